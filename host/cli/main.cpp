@@ -1,0 +1,95 @@
+// standin: runs an aircraft definition with its plug-ins and prints what
+// they publish.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "standin/aircraft.h"
+#include "standin/dynamic_library.h"
+#include "standin/host.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: standin run AIRCRAFT [--modules DIR] [--real-time] "
+    "[--step SECONDS] [--stop SECONDS]\n"
+    "\n"
+    "Loads the plug-ins the aircraft definition names, creates its objects\n"
+    "and runs frames, printing each value a plug-in publishes when it\n"
+    "changes. Plug-ins are looked up in DIR (default: the modules folder\n"
+    "beside this program). --real-time paces frames by the wall clock.\n";
+
+bool ParseSeconds(const char* text, double* seconds) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value > 0)) return false;
+  *seconds = value;
+  return true;
+}
+
+int Usage(const std::string& problem) {
+  if (!problem.empty()) std::cerr << "standin: " << problem << "\n\n";
+  std::cerr << kUsage;
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[1], "run") != 0) {
+    return Usage(argc >= 2 && std::strcmp(argv[1], "--help") == 0
+                     ? ""
+                     : "expected: run AIRCRAFT");
+  }
+  const std::string aircraftPath = argv[2];
+  std::string modules = standin::ExecutableFolder() + "/modules";
+  bool realTime = false;
+  double step = 0, stop = 0;
+  for (int i = 3; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (option == "--modules" && hasValue) {
+      modules = argv[++i];
+    } else if (option == "--real-time") {
+      realTime = true;
+    } else if (option == "--step" && hasValue) {
+      if (!ParseSeconds(argv[++i], &step)) {
+        return Usage("--step takes a number of seconds above 0");
+      }
+    } else if (option == "--stop" && hasValue) {
+      if (!ParseSeconds(argv[++i], &stop)) {
+        return Usage("--stop takes a number of seconds above 0");
+      }
+    } else {
+      return Usage("unknown or incomplete option " + option);
+    }
+  }
+
+  standin::StandInHost host(modules);
+  host.SetReportSink([](const std::string& text) {
+    std::cerr << "standin: " << text << "\n";
+  });
+  standin::AircraftRun run(host, std::cout);
+  std::string error;
+  if (!run.Load(aircraftPath, &error)) {
+    std::cerr << "standin: " << error << "\n";
+    run.Shutdown();
+    return 1;
+  }
+  standin::RunOptions options;
+  options.stepSeconds = step > 0 ? step : run.StepSeconds();
+  options.stopSeconds = stop > 0 ? stop : run.StopSeconds();
+  options.realTime = realTime;
+  std::cout << "Running " << aircraftPath << " (\"" << host.UserAircraftName()
+            << "\") for " << options.stopSeconds << " s in steps of "
+            << options.stepSeconds << " s"
+            << (realTime ? ", paced by the wall clock" : "") << "\n";
+  const int frames = run.Run(options);
+  run.Shutdown();
+
+  std::cout << frames << " frames run; " << host.Memory().LiveBlocks()
+            << " host memory block(s) still held; " << host.Errors().size()
+            << " error(s)\n";
+  return host.Errors().empty() && host.Memory().LiveBlocks() == 0 ? 0 : 1;
+}

@@ -1,0 +1,82 @@
+// An aircraft definition run by the stand-in host.
+//
+// The definition (docs/aircraft-format.md) names the plug-ins to load, the
+// objects to create by family and type with their tags, the datums the bus
+// holds at the start, and timed events. Loading creates each object through
+// the plug-in that registered its pair, hands it its tags through ReadTag and
+// calls ObjectReset; Run then drives frames and logs what the plug-ins
+// publish.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "standin/host.h"
+#include "standin/text_stream.h"
+
+namespace standin {
+
+struct RunOptions {
+  double stepSeconds = 0.05;
+  double stopSeconds = 10.0;
+  bool realTime = false;  // pace frames by the wall clock
+};
+
+class AircraftRun {
+ public:
+  // A directive's handler reads its items from the stream; false with
+  // *error set rejects the definition.
+  using Directive = std::function<bool(TextStream& items, std::string* error)>;
+
+  AircraftRun(StandInHost& host, std::ostream& log);
+
+  // Reads and sets up the definition. False with *error saying where and why.
+  bool Load(const std::string& path, std::string* error);
+  // Loads from text; relative names resolve against folder.
+  bool LoadText(const std::string& sourceName, const std::string& text,
+                const std::string& folder, std::string* error);
+
+  // Runs frames from 0 to the stop time; returns the number of frames.
+  int Run(const RunOptions& options);
+  // Destroys every object (last created first) and calls DLLKill on every
+  // plug-in.
+  void Shutdown();
+
+  // Directives usable at the start and after <when>. Later subsystems of the
+  // host add theirs here.
+  void AddDirective(Tag tag, Directive directive);
+
+  double StepSeconds() const { return stepSeconds_; }
+  double StopSeconds() const { return stopSeconds_; }
+  double Now() const { return now_; }
+  std::ostream& Log() { return log_; }
+  // One line of the run log at the current time.
+  void LogLine(const std::string& who, const std::string& what);
+
+ private:
+  struct TimedEvent {
+    double at;
+    Tag tag;
+    std::vector<StreamItem> items;
+    std::string where;
+  };
+
+  bool ReadObjectBlock(TextStream& stream, std::string* error);
+  bool RunDirective(Tag tag, TextStream& items, std::string* error);
+  void LogPublishedValues(size_t firstMessage);
+
+  StandInHost& host_;
+  std::ostream& log_;
+  std::map<Tag, Directive> directives_;
+  std::vector<TimedEvent> events_;
+  std::vector<HostObject*> objects_;
+  std::map<std::pair<Tag, Tag>, std::string> lastLogged_;
+  double stepSeconds_ = 0.05;
+  double stopSeconds_ = 10.0;
+  double now_ = 0.0;
+};
+
+}  // namespace standin

@@ -1,0 +1,77 @@
+// The host's data bus behind SendDataMessage.
+//
+// Receivers hold datums by data tag, each in one form: a 32-bit integer or a
+// double. "getd" writes the held value into the message's value field in its
+// form (4 bytes for an integer, 8 for a double) and leaves the field alone
+// when nobody holds the datum. "setd" stores the value. Every message is
+// recorded with all 72 bytes as it arrived. A receiver may also be given a
+// handler of its own, consulted before the store (a model behind a datum).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/records.h"
+#include "frame/tags.h"
+
+namespace standin {
+
+struct Datum {
+  bool isReal = false;
+  int32_t intValue = 0;
+  double realValue = 0.0;
+
+  static Datum Int(int32_t value) { return {false, value, 0.0}; }
+  static Datum Real(double value) { return {true, 0, value}; }
+  double AsDouble() const { return isReal ? realValue : intValue; }
+};
+
+struct RecordedMessage {
+  std::array<uint8_t, sizeof(DataMessage)> bytes;
+  std::string sender;  // the plug-in whose callback was running, if any
+
+  DataMessage Message() const;
+};
+
+class DataBus {
+ public:
+  // Returns true when it handled the message; false lets the store act.
+  using Handler = std::function<bool(DataMessage& message)>;
+
+  void Hold(Tag receiver, Tag dataTag, Datum value);
+  void Drop(Tag receiver, Tag dataTag);
+  // A receiver of 0 finds the datum under any receiver.
+  std::optional<Datum> Find(Tag receiver, Tag dataTag) const;
+  void SetHandler(Tag receiver, Handler handler);
+
+  // Returns 1 when the message was answered or taken, 0 otherwise.
+  int Deliver(DataMessage& message, const std::string& sender);
+
+  const std::vector<RecordedMessage>& Messages() const { return messages_; }
+  void ClearMessages() { messages_.clear(); }
+  const std::map<std::pair<Tag, Tag>, Datum>& Datums() const {
+    return datums_;
+  }
+
+ private:
+  std::map<std::pair<Tag, Tag>, Datum>::const_iterator Lookup(
+      Tag receiver, Tag dataTag) const;
+
+  std::map<std::pair<Tag, Tag>, Datum> datums_;
+  std::map<Tag, Handler> handlers_;
+  std::vector<RecordedMessage> messages_;
+};
+
+// "getd", "int " and so on; an all-zero tag reads "0". Bytes outside the
+// printable range are shown as \xNN.
+std::string TagText(Tag tag);
+// Tag from text of at most four characters, padded with spaces; "" is 0.
+std::optional<Tag> TagFromText(const std::string& text);
+
+}  // namespace standin

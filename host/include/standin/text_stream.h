@@ -1,0 +1,86 @@
+// The host's text streams: the format of aircraft definitions and of the
+// files that plug-ins open with OpenStream (see docs/stream-format.md).
+//
+// A stream is a list of items: tags written <abcd>, quoted strings and bare
+// words, separated by white space, with // comments to the end of a line.
+// The readers behind ReadInt, ReadFloat, ReadString and ReadDataMessage take
+// the next item; none of them ever consumes a tag.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/records.h"
+#include "frame/tags.h"
+
+namespace standin {
+
+struct StreamItem {
+  enum class Kind { kTag, kString, kWord };
+  Kind kind;
+  std::string text;  // the tag's four characters, or the string or word
+  int line;
+};
+
+inline constexpr Tag kBeginBlock = MakeTag("bgno");
+inline constexpr Tag kEndBlock = MakeTag("endo");
+
+class TextStream {
+ public:
+  using Warn = std::function<void(const std::string&)>;
+
+  // Splits text into items. On a syntax fault, Error() says where and why
+  // and the stream holds the items before it.
+  TextStream(std::string sourceName, const std::string& text);
+
+  // A stream over items taken from another stream.
+  TextStream(std::string sourceName, std::vector<StreamItem> items);
+
+  // The file's contents, or nullopt when it cannot be read.
+  static std::optional<std::string> ReadFile(const std::string& path);
+
+  const std::string& Error() const { return error_; }
+  const std::string& SourceName() const { return sourceName_; }
+  void SetWarn(Warn warn) { warn_ = std::move(warn); }
+
+  bool AtEnd() const { return position_ >= items_.size(); }
+  const StreamItem* Peek() const;
+  // The next item if it is a tag, consumed; nullopt otherwise.
+  std::optional<Tag> NextTag();
+  bool PeekIsTag(Tag tag) const;
+  // Skips the items up to the next tag; a nested <bgno> ... <endo> block in
+  // the way is skipped whole. Returns the number of items skipped.
+  int SkipToNextTag();
+  // Consumes and returns the items before the next tag.
+  std::vector<StreamItem> TakeItemsToNextTag();
+  // "source:line" of the next item, or of the end.
+  std::string Where() const;
+
+  // The next item as a whole 32-bit integer / float; a tag or the end leaves
+  // the value alone and consumes nothing; an item of another kind is consumed
+  // and leaves the value alone. Each miss is warned about.
+  bool ReadInt(int* value);
+  bool ReadFloat(float* value);
+  bool ReadDouble(double* value);
+  // The next string or word, cut to limit - 1 bytes and terminated. At a tag
+  // or the end, an empty text is stored.
+  bool ReadString(char* buffer, int limit);
+  bool ReadText(std::string* text);
+  // Four items: id, data tag, data type, receiver, each a tag text of at most
+  // four characters ("" for 0). The whole record is zeroed first.
+  bool ReadDataMessage(DataMessage* message);
+
+ private:
+  const StreamItem* TakeValue(const char* what);
+  void WarnAt(const std::string& text);
+
+  std::string sourceName_;
+  std::vector<StreamItem> items_;
+  size_t position_ = 0;
+  std::string error_;
+  Warn warn_;
+};
+
+}  // namespace standin

@@ -1,0 +1,106 @@
+#include "standin/data_bus.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace standin {
+
+DataMessage RecordedMessage::Message() const {
+  DataMessage message;
+  std::memcpy(&message, bytes.data(), sizeof message);
+  return message;
+}
+
+void DataBus::Hold(Tag receiver, Tag dataTag, Datum value) {
+  datums_[{receiver, dataTag}] = value;
+}
+
+void DataBus::Drop(Tag receiver, Tag dataTag) {
+  datums_.erase({receiver, dataTag});
+}
+
+std::map<std::pair<Tag, Tag>, Datum>::const_iterator DataBus::Lookup(
+    Tag receiver, Tag dataTag) const {
+  if (receiver != 0) return datums_.find({receiver, dataTag});
+  for (auto entry = datums_.begin(); entry != datums_.end(); ++entry) {
+    if (entry->first.second == dataTag) return entry;
+  }
+  return datums_.end();
+}
+
+std::optional<Datum> DataBus::Find(Tag receiver, Tag dataTag) const {
+  auto found = Lookup(receiver, dataTag);
+  if (found == datums_.end()) return std::nullopt;
+  return found->second;
+}
+
+void DataBus::SetHandler(Tag receiver, Handler handler) {
+  handlers_[receiver] = std::move(handler);
+}
+
+int DataBus::Deliver(DataMessage& message, const std::string& sender) {
+  RecordedMessage record;
+  std::memcpy(record.bytes.data(), &message, sizeof message);
+  record.sender = sender;
+  messages_.push_back(record);
+
+  auto handler = handlers_.find(message.receiver);
+  if (handler != handlers_.end() && handler->second(message)) return 1;
+
+  if (message.id == tags::kGetData) {
+    auto found = Lookup(message.receiver, message.dataTag);
+    if (found == datums_.end()) return 0;
+    if (found->second.isReal) {
+      WriteRealValue(message, found->second.realValue);
+    } else {
+      WriteIntValue(message, found->second.intValue);
+    }
+    return 1;
+  }
+  if (message.id == tags::kSetData) {
+    // The data type names the form; without one, the datum keeps the form it
+    // has, and a new datum is taken as a double.
+    bool isReal = true;
+    if (message.dataType == tags::kInt) {
+      isReal = false;
+    } else if (message.dataType != tags::kReal) {
+      auto held = datums_.find({message.receiver, message.dataTag});
+      if (held != datums_.end()) isReal = held->second.isReal;
+    }
+    datums_[{message.receiver, message.dataTag}] =
+        isReal ? Datum::Real(ReadRealValue(message))
+               : Datum::Int(ReadIntValue(message));
+    return 1;
+  }
+  return 0;
+}
+
+std::string TagText(Tag tag) {
+  if (tag == 0) return "0";
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned char c = static_cast<unsigned char>(tag >> shift);
+    if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+std::optional<Tag> TagFromText(const std::string& text) {
+  if (text.size() > 4) return std::nullopt;
+  if (text.empty()) return Tag{0};
+  Tag tag = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const unsigned char c =
+        i < text.size() ? static_cast<unsigned char>(text[i]) : ' ';
+    tag = (tag << 8) | c;
+  }
+  return tag;
+}
+
+}  // namespace standin

@@ -1,0 +1,250 @@
+#include "standin/text_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "standin/data_bus.h"
+
+namespace standin {
+
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' ||
+         c == '\v';
+}
+
+}  // namespace
+
+TextStream::TextStream(std::string sourceName, std::vector<StreamItem> items)
+    : sourceName_(std::move(sourceName)), items_(std::move(items)) {}
+
+std::vector<StreamItem> TextStream::TakeItemsToNextTag() {
+  std::vector<StreamItem> taken;
+  while (const StreamItem* item = Peek()) {
+    if (item->kind == StreamItem::Kind::kTag) break;
+    taken.push_back(*item);
+    ++position_;
+  }
+  return taken;
+}
+
+TextStream::TextStream(std::string sourceName, const std::string& text)
+    : sourceName_(std::move(sourceName)) {
+  int line = 1;
+  size_t i = 0;
+  auto fail = [&](const std::string& why) {
+    std::ostringstream message;
+    message << sourceName_ << ":" << line << ": " << why;
+    error_ = message.str();
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+    } else if (IsSpace(c)) {
+      ++i;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '<') {
+      if (i + 5 < text.size() && text[i + 5] == '>' &&
+          std::memchr(text.data() + i + 1, '\n', 4) == nullptr) {
+        items_.push_back({StreamItem::Kind::kTag, text.substr(i + 1, 4), line});
+        i += 6;
+      } else {
+        fail("a tag is four characters between < and >");
+        return;
+      }
+    } else if (c == '"') {
+      const size_t close = text.find('"', i + 1);
+      if (close == std::string::npos) {
+        fail("quoted string is not closed");
+        return;
+      }
+      const std::string body = text.substr(i + 1, close - i - 1);
+      items_.push_back({StreamItem::Kind::kString, body, line});
+      for (char b : body) line += b == '\n';
+      i = close + 1;
+    } else {
+      size_t end = i;
+      while (end < text.size() && !IsSpace(text[end])) ++end;
+      items_.push_back({StreamItem::Kind::kWord, text.substr(i, end - i), line});
+      i = end;
+    }
+  }
+}
+
+std::optional<std::string> TextStream::ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return contents.str();
+}
+
+const StreamItem* TextStream::Peek() const {
+  return AtEnd() ? nullptr : &items_[position_];
+}
+
+std::optional<Tag> TextStream::NextTag() {
+  const StreamItem* item = Peek();
+  if (!item || item->kind != StreamItem::Kind::kTag) return std::nullopt;
+  ++position_;
+  return TagFromText(item->text);
+}
+
+bool TextStream::PeekIsTag(Tag tag) const {
+  const StreamItem* item = Peek();
+  return item && item->kind == StreamItem::Kind::kTag &&
+         TagFromText(item->text) == tag;
+}
+
+int TextStream::SkipToNextTag() {
+  int skipped = 0;
+  while (const StreamItem* item = Peek()) {
+    if (item->kind == StreamItem::Kind::kTag) {
+      if (!PeekIsTag(kBeginBlock)) break;
+      int depth = 0;
+      do {
+        if (PeekIsTag(kBeginBlock)) ++depth;
+        if (PeekIsTag(kEndBlock)) --depth;
+        ++position_;
+        ++skipped;
+      } while (depth > 0 && !AtEnd());
+      continue;
+    }
+    ++position_;
+    ++skipped;
+  }
+  return skipped;
+}
+
+std::string TextStream::Where() const {
+  std::ostringstream text;
+  text << sourceName_ << ":";
+  if (const StreamItem* item = Peek()) {
+    text << item->line;
+  } else {
+    text << "end";
+  }
+  return text.str();
+}
+
+void TextStream::WarnAt(const std::string& text) {
+  if (warn_) warn_(Where() + ": " + text);
+}
+
+const StreamItem* TextStream::TakeValue(const char* what) {
+  const StreamItem* item = Peek();
+  if (!item) {
+    WarnAt(std::string("expected ") + what + ", found the end");
+    return nullptr;
+  }
+  if (item->kind == StreamItem::Kind::kTag) {
+    WarnAt(std::string("expected ") + what + ", found <" + item->text + ">");
+    return nullptr;
+  }
+  ++position_;
+  return item;
+}
+
+bool TextStream::ReadInt(int* value) {
+  const StreamItem* item = TakeValue("an integer");
+  if (!item) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long number = std::strtoll(item->text.c_str(), &end, 10);
+  if (item->kind != StreamItem::Kind::kWord || end == item->text.c_str() ||
+      *end != '\0' || errno == ERANGE ||
+      number < std::numeric_limits<int32_t>::min() ||
+      number > std::numeric_limits<int32_t>::max()) {
+    position_--;
+    WarnAt("\"" + item->text + "\" is not a 32-bit integer");
+    position_++;
+    return false;
+  }
+  *value = static_cast<int>(number);
+  return true;
+}
+
+bool TextStream::ReadDouble(double* value) {
+  const StreamItem* item = TakeValue("a number");
+  if (!item) return false;
+  char* end = nullptr;
+  const double number = std::strtod(item->text.c_str(), &end);
+  if (item->kind != StreamItem::Kind::kWord || end == item->text.c_str() ||
+      *end != '\0') {
+    position_--;
+    WarnAt("\"" + item->text + "\" is not a number");
+    position_++;
+    return false;
+  }
+  *value = number;
+  return true;
+}
+
+bool TextStream::ReadFloat(float* value) {
+  const StreamItem* item = TakeValue("a number");
+  if (!item) return false;
+  char* end = nullptr;
+  const float number = std::strtof(item->text.c_str(), &end);
+  if (item->kind != StreamItem::Kind::kWord || end == item->text.c_str() ||
+      *end != '\0') {
+    position_--;
+    WarnAt("\"" + item->text + "\" is not a number");
+    position_++;
+    return false;
+  }
+  *value = number;
+  return true;
+}
+
+bool TextStream::ReadText(std::string* text) {
+  const StreamItem* item = TakeValue("a string");
+  if (!item) return false;
+  *text = item->text;
+  return true;
+}
+
+bool TextStream::ReadString(char* buffer, int limit) {
+  std::string text;
+  const bool read = ReadText(&text);
+  if (limit <= 0) return read;
+  const size_t kept =
+      std::min(text.size(), static_cast<size_t>(limit) - 1);
+  std::memcpy(buffer, text.data(), kept);
+  buffer[kept] = '\0';
+  return read;
+}
+
+bool TextStream::ReadDataMessage(DataMessage* message) {
+  std::memset(message, 0, sizeof *message);
+  Tag fields[4] = {};
+  for (Tag& field : fields) {
+    std::string text;
+    if (!ReadText(&text)) return false;
+    const std::optional<Tag> tag = TagFromText(text);
+    if (!tag) {
+      position_--;
+      WarnAt("\"" + text + "\" is longer than four characters");
+      position_++;
+      return false;
+    }
+    field = *tag;
+  }
+  message->id = fields[0];
+  message->dataTag = fields[1];
+  message->dataType = fields[2];
+  message->receiver = fields[3];
+  return true;
+}
+
+}  // namespace standin

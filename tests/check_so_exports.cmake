@@ -1,0 +1,28 @@
+# Every Linux plug-in defines exactly the five entry points as its dynamic
+# symbols; everything else stays hidden.
+set(expected_exports DLLGetReferenceNumber DLLGetSDKVersion DLLInit
+                     DLLInitPrivate DLLKill)
+set(failures "")
+foreach(plugin IN LISTS PLUGINS)
+  execute_process(COMMAND ${NM} -D --defined-only ${MODULE_DIR}/${plugin}.so
+                  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(APPEND failures "${plugin}: cannot read ${plugin}.so")
+    continue()
+  endif()
+  string(REGEX MATCHALL " T [^\n]+" functions "${dump}")
+  set(exports "")
+  foreach(function IN LISTS functions)
+    string(REGEX REPLACE "^ T " "" name "${function}")
+    list(APPEND exports ${name})
+  endforeach()
+  list(REMOVE_ITEM exports _init _fini)
+  list(SORT exports)
+  if(NOT exports STREQUAL expected_exports)
+    list(APPEND failures "${plugin}: exports '${exports}'")
+  endif()
+endforeach()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "plug-in export check failed:\n  ${text}")
+endif()

@@ -1,0 +1,9 @@
+#include "harness.h"
+
+#include "standin/dynamic_library.h"
+
+namespace testing_support {
+
+std::string ModuleFolder() { return standin::ExecutableFolder() + "/modules"; }
+
+}  // namespace testing_support

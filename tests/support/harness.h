@@ -1,0 +1,65 @@
+// Test fixtures: a fresh stand-in host per test, with plug-ins loaded from
+// the modules folder beside the test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/records.h"
+#include "frame/tags.h"
+#include "standin/host.h"
+
+namespace testing_support {
+
+std::string ModuleFolder();
+
+class HostTest : public ::testing::Test {
+ protected:
+  HostTest() : host(ModuleFolder()) {}
+
+  void TearDown() override {
+    EXPECT_TRUE(host.Errors().empty())
+        << "host errors, first: " << host.Errors().front();
+  }
+
+  // Loads a plug-in (DLLInitPrivate and DLLInit); fails the test without it.
+  standin::LoadedPlugin& Load(const std::string& name) {
+    standin::LoadedPlugin* plugin = host.Load(name);
+    if (!plugin) {
+      ADD_FAILURE() << "cannot load " << host.ModulePath(name);
+      throw std::runtime_error("plug-in missing");
+    }
+    return *plugin;
+  }
+
+  // The "setd" messages sent since the bus record was last cleared.
+  std::vector<DataMessage> SentMessages(Tag id = 0) const {
+    std::vector<DataMessage> result;
+    for (const auto& record : host.Bus().Messages()) {
+      const DataMessage message = record.Message();
+      if (id == 0 || message.id == id) result.push_back(message);
+    }
+    return result;
+  }
+
+  std::vector<int> CalledSlots() const {
+    std::vector<int> slots;
+    for (const auto& call : host.Calls()) slots.push_back(call.slot);
+    return slots;
+  }
+
+  standin::StandInHost host;
+};
+
+// The record as bytes, for exact comparisons.
+inline std::vector<uint8_t> Bytes(const DataMessage& message) {
+  std::vector<uint8_t> bytes(sizeof message);
+  std::memcpy(bytes.data(), &message, sizeof message);
+  return bytes;
+}
+
+}  // namespace testing_support
