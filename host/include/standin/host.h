@@ -150,6 +150,8 @@ class StandInHost {
   const std::vector<std::string>& Warnings() const { return warnings_; }
   const std::vector<ServiceCall>& Calls() const { return calls_; }
   void ClearCalls() { calls_.clear(); }
+  // For tests that provoke errors on purpose.
+  void ClearErrors() { errors_.clear(); }
   void ReportError(const std::string& text);
   void ReportWarning(const std::string& text);
   // Where errors and warnings also go as they happen (the command line's
