@@ -73,12 +73,11 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
                              form + "\"");
     }
     host_.Bus().Hold(*receiverTag, *datumTag, datum);
-    if (now_ > 0) {
-      LogLine("(event)", "datum " + TagText(*receiverTag) + "/" +
-                             TagText(*datumTag) + " = " + ValueText(datum));
-    }
+    LogLine("(event)", "datum " + TagText(*receiverTag) + "/" +
+                           TagText(*datumTag) + " = " + ValueText(datum));
     return true;
   });
+  AddUserAircraftDirectives(*this);
 }
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {
@@ -205,6 +204,7 @@ bool AircraftRun::RunDirective(Tag tag, TextStream& items,
 }
 
 void AircraftRun::LogLine(const std::string& who, const std::string& what) {
+  if (!running_) return;  // the definition's starting state is not news
   std::ostringstream line;
   line << std::fixed << std::setprecision(2) << std::setw(7) << now_ << " s  "
        << std::left << std::setw(14) << who << " " << what << "\n";
@@ -237,6 +237,7 @@ int AircraftRun::Run(const RunOptions& options) {
                    [](const TimedEvent& a, const TimedEvent& b) {
                      return a.at < b.at;
                    });
+  running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
     now_ = frame * step;
     if (options.realTime) {
@@ -262,6 +263,7 @@ int AircraftRun::Run(const RunOptions& options) {
     host_.Bus().ClearMessages();
     host_.ClearCalls();
   }
+  running_ = false;
   return frames;
 }
 

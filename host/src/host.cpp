@@ -277,6 +277,16 @@ ObjectRef StandInHost::UserVehicle() const {
   return vehicle;
 }
 
+bool StandInHost::IsUserVehicle(const ObjectRef* ref) const {
+  const ObjectRef user = UserVehicle();
+  return ref && std::memcmp(ref, &user, sizeof user) == 0;
+}
+
+void StandInHost::InstallServices() {
+  InstallCoreServices();
+  InstallAircraftServices();
+}
+
 void StandInHost::ReportError(const std::string& text) {
   errors_.push_back(text);
   if (reportSink_) reportSink_("error: " + text);

@@ -1,17 +1,16 @@
-// The host's service table: the services the stand-in host implements, and a
-// trap in every other slot that reports its slot number as an error.
+// The host's core services: objects, types, messages, streams, memory, and a
+// trap in every slot no area of the host provides.
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <utility>
 
-#include "standin/host.h"
+#include "service_install.h"
 
 namespace standin {
 
 namespace {
 
-StandInHost& Host() { return StandInHost::Current(); }
 
 template <int Slot>
 void Trap() {
@@ -24,14 +23,6 @@ template <size_t... Slots>
 void FillTraps(std::array<FunctionWord, kHostServiceWords>& table,
                std::index_sequence<Slots...>) {
   ((table[Slots] = &Trap<static_cast<int>(Slots)>), ...);
-}
-
-std::string RefText(const ObjectRef* ref) {
-  if (!ref) return "null";
-  std::ostringstream text;
-  text << "ref(" << ref->words[0] << "," << ref->words[1] << ","
-       << ref->words[2] << ")";
-  return text.str();
 }
 
 std::string MessageText(const DataMessage* message) {
@@ -117,9 +108,8 @@ void GetObjectName(ObjectRef* object, char* buffer, int limit) {
                     "GetObjectName(" + RefText(object) + ", " +
                         std::to_string(limit) + ")");
   if (limit <= 0) return;
-  const ObjectRef user = Host().UserVehicle();
   const std::string name =
-      std::memcmp(object, &user, sizeof user) == 0
+      Host().IsUserVehicle(object)
           ? Host().UserAircraftName()
           : "object " + std::to_string(object->words[1]);
   const size_t kept = std::min(name.size(), static_cast<size_t>(limit) - 1);
@@ -138,16 +128,9 @@ void HostFree(void* block) {
   Host().Memory().Free(block);
 }
 
-template <int Slot, typename Fn>
-void Install(std::array<FunctionWord, kHostServiceWords>& table, Fn service) {
-  static_assert(std::is_same_v<Fn, typename slots::ServiceSlot<Slot>::Fn>,
-                "a service has the signature of its slot");
-  table[Slot] = reinterpret_cast<FunctionWord>(service);
-}
-
 }  // namespace
 
-void StandInHost::InstallServices() {
+void StandInHost::InstallCoreServices() {
   FillTraps(services_, std::make_index_sequence<kHostServiceWords>());
   Install<slots::kCreatePluginObject>(services_, &CreatePluginObject);
   Install<slots::kRegisterObjectType>(services_, &RegisterObjectType);

@@ -49,11 +49,12 @@ class AircraftRun {
   // host add theirs here.
   void AddDirective(Tag tag, Directive directive);
 
+  StandInHost& Host() { return host_; }
   double StepSeconds() const { return stepSeconds_; }
   double StopSeconds() const { return stopSeconds_; }
   double Now() const { return now_; }
   std::ostream& Log() { return log_; }
-  // One line of the run log at the current time.
+  // One line of the run log at the current time; silent outside Run.
   void LogLine(const std::string& who, const std::string& what);
 
  private:
@@ -77,6 +78,11 @@ class AircraftRun {
   double stepSeconds_ = 0.05;
   double stopSeconds_ = 10.0;
   double now_ = 0.0;
+  bool running_ = false;
 };
+
+// Each area of the host adds the directives that set its state; the run's
+// constructor calls them all.
+void AddUserAircraftDirectives(AircraftRun& run);
 
 }  // namespace standin

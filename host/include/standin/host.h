@@ -24,6 +24,7 @@
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"
 #include "standin/text_stream.h"
+#include "standin/user_aircraft.h"
 
 namespace standin {
 
@@ -139,12 +140,14 @@ class StandInHost {
   void SetStreamFolder(std::string folder) { streamFolder_ = std::move(folder); }
   const std::string& StreamFolder() const { return streamFolder_; }
 
-  // The user's aircraft.
+  // The user's aircraft and the reference that names it.
+  UserAircraft& Aircraft() { return aircraft_; }
   void SetUserAircraftName(std::string name) {
-    userAircraftName_ = std::move(name);
+    aircraft_.name = std::move(name);
   }
-  const std::string& UserAircraftName() const { return userAircraftName_; }
+  const std::string& UserAircraftName() const { return aircraft_.name; }
   ObjectRef UserVehicle() const;
+  bool IsUserVehicle(const ObjectRef* ref) const;
 
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
@@ -181,6 +184,9 @@ class StandInHost {
 
  private:
   void InstallServices();
+  // Each area of the host installs its services in its own file.
+  void InstallCoreServices();
+  void InstallAircraftServices();
 
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
@@ -191,7 +197,7 @@ class StandInHost {
   std::deque<std::unique_ptr<HostObjectRecord>> objects_;
   std::map<const StreamFile*, std::unique_ptr<TextStream>> openStreams_;
   std::string streamFolder_ = ".";
-  std::string userAircraftName_ = "KX9 Kestrel";
+  UserAircraft aircraft_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ServiceCall> calls_;

@@ -1,0 +1,149 @@
+// Services about the user's aircraft: its motion, engines and radios, and
+// the definition directives that set them.
+#include <cmath>
+
+#include "service_install.h"
+#include "standin/aircraft.h"
+
+namespace standin {
+
+namespace {
+
+// The user's aircraft is the only object with motion of its own so far;
+// asking about any other object is reported.
+bool CheckUserVehicle(const ObjectRef* ref, const char* service) {
+  if (Host().IsUserVehicle(ref)) return true;
+  Host().ReportError(std::string(service) + " for " + RefText(ref) +
+                     ", which is not the user's aircraft");
+  return false;
+}
+
+void GetObjectPosition(ObjectRef* object, Vector3* position) {
+  Host().RecordCall(slots::kGetObjectPosition,
+                    "GetObjectPosition(" + RefText(object) + ")");
+  if (CheckUserVehicle(object, "GetObjectPosition")) {
+    *position = Host().Aircraft().position;
+  }
+}
+
+void GetObjectOrientation(ObjectRef* object, Vector3* orientation) {
+  Host().RecordCall(slots::kGetObjectOrientation,
+                    "GetObjectOrientation(" + RefText(object) + ")");
+  if (CheckUserVehicle(object, "GetObjectOrientation")) {
+    *orientation = Host().Aircraft().orientation;
+  }
+}
+
+void GetObjectAcceleration(ObjectRef* object, Vector3* acceleration) {
+  Host().RecordCall(slots::kGetObjectAcceleration,
+                    "GetObjectAcceleration(" + RefText(object) + ")");
+  if (CheckUserVehicle(object, "GetObjectAcceleration")) {
+    *acceleration = Host().Aircraft().acceleration;
+  }
+}
+
+int GetEngineState(ObjectRef* vehicle, int engine) {
+  Host().RecordCall(slots::kGetEngineState,
+                    "GetEngineState(" + RefText(vehicle) + ", " +
+                        std::to_string(engine) + ")");
+  if (!CheckUserVehicle(vehicle, "GetEngineState")) return 0;
+  return Host().Aircraft().EngineState(engine);
+}
+
+double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
+                     int selector) {
+  Host().RecordCall(slots::kGetRadioValue,
+                    "GetRadioValue(" + RefText(vehicle) + ", " +
+                        std::to_string(radioKind) + ", " +
+                        std::to_string(unit) + ", " +
+                        std::to_string(selector) + ")");
+  if (!CheckUserVehicle(vehicle, "GetRadioValue")) return 0.0;
+  const auto& radios = Host().Aircraft().radios;
+  auto found = radios.find({radioKind, unit});
+  if (found == radios.end()) return 0.0;
+  return selector == radio::kStandby ? found->second.standby
+                                     : found->second.active;
+}
+
+// Tunes the active value.
+void SetRadioValue(ObjectRef* vehicle, int radioKind, int unit, float value) {
+  std::ostringstream text;
+  text.precision(9);
+  text << "SetRadioValue(" << RefText(vehicle) << ", " << radioKind << ", "
+       << unit << ", " << value << ")";
+  Host().RecordCall(slots::kSetRadioValue, text.str());
+  if (!CheckUserVehicle(vehicle, "SetRadioValue")) return;
+  Host().Aircraft().radios[{radioKind, unit}].active = value;
+}
+
+bool ReadVector(TextStream& items, Vector3* vector) {
+  return items.ReadDouble(&vector->v[0]) && items.ReadDouble(&vector->v[1]) &&
+         items.ReadDouble(&vector->v[2]);
+}
+
+}  // namespace
+
+void StandInHost::InstallAircraftServices() {
+  Install<slots::kGetObjectPosition>(services_, &GetObjectPosition);
+  Install<slots::kGetObjectOrientation>(services_, &GetObjectOrientation);
+  Install<slots::kGetObjectAcceleration>(services_, &GetObjectAcceleration);
+  Install<slots::kGetEngineState>(services_, &GetEngineState);
+  Install<slots::kGetRadioValue>(services_, &GetRadioValue);
+  Install<slots::kSetRadioValue>(services_, &SetRadioValue);
+}
+
+void AddUserAircraftDirectives(AircraftRun& run) {
+  StandInHost& host = run.Host();
+  // <engn> engine state
+  run.AddDirective(MakeTag("engn"), [&run, &host](TextStream& items,
+                                                  std::string* error) {
+    int engine = 0, state = 0;
+    if (!items.ReadInt(&engine) || !items.ReadInt(&state)) {
+      *error = items.Where() + ": <engn> takes an engine number and a state";
+      return false;
+    }
+    host.Aircraft().engineStates[engine] = state;
+    run.LogLine("(event)", "engine " + std::to_string(engine) + " state " +
+                               std::to_string(state));
+    return true;
+  });
+  // <posn>, <ornt>, <accl> x y z
+  const std::pair<Tag, Vector3 UserAircraft::*> vectors[] = {
+      {MakeTag("posn"), &UserAircraft::position},
+      {MakeTag("ornt"), &UserAircraft::orientation},
+      {MakeTag("accl"), &UserAircraft::acceleration},
+  };
+  for (const auto& [tag, member] : vectors) {
+    run.AddDirective(tag, [&run, &host, tag = tag, member = member](
+                              TextStream& items, std::string* error) {
+      Vector3 value{};
+      if (!ReadVector(items, &value)) {
+        *error = items.Where() + ": <" + TagText(tag) + "> takes three numbers";
+        return false;
+      }
+      host.Aircraft().*member = value;
+      run.LogLine("(event)", TagText(tag) + " " + VectorText(value));
+      return true;
+    });
+  }
+  // <radi> kind active standby: a radio of unit 1.
+  run.AddDirective(MakeTag("radi"), [&run, &host](TextStream& items,
+                                                  std::string* error) {
+    int kind = 0;
+    UserAircraft::Radio radio;
+    if (!items.ReadInt(&kind) || !items.ReadDouble(&radio.active) ||
+        !items.ReadDouble(&radio.standby)) {
+      *error = items.Where() +
+               ": <radi> takes a radio kind, an active and a standby value";
+      return false;
+    }
+    host.Aircraft().radios[{kind, radio::kUnit}] = radio;
+    std::ostringstream text;
+    text << "radio " << kind << " active " << radio.active << " standby "
+         << radio.standby;
+    run.LogLine("(event)", text.str());
+    return true;
+  });
+}
+
+}  // namespace standin
