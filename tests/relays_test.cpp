@@ -159,6 +159,20 @@ TEST_P(RelayFamily, TwoObjectsSendTwoIdenticalMessagesPerFrame) {
   EXPECT_EQ(Bytes(sent[1]), Bytes(Expected()));
 }
 
+TEST_P(RelayFamily, AnObjectWithoutInstanceRecordPublishesAllTheSame) {
+  const RelayCase& relay = GetParam();
+  SetUpAircraft(host);
+  Load(relay.plugin);
+  host.Memory().FailAllocation(1);
+  HostObject* object = host.CreateObject(tags::kSubsystem, relay.type);
+  ASSERT_EQ(object->instance, nullptr);
+  host.ResetObject(object);
+  const auto sent = Frame({object});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Bytes(sent[0]), Bytes(Expected()));
+  host.DestroyObject(object);
+}
+
 INSTANTIATE_TEST_SUITE_P(Relays, RelayFamily, ::testing::ValuesIn(kRelays),
                          [](const testing::TestParamInfo<RelayCase>& info) {
                            return std::string(info.param.plugin);
