@@ -23,6 +23,20 @@ inline const Deliverable kDeliverables[] = {
     {"fluidpower", MakeTag("subs"), MakeTag("hyso"), 537, 72,
      {kObjectCreate, kReadTag, kObjectTimeSlice, kObjectDestroy,
       kObjectReset}},
+    {"ndbrelay", MakeTag("subs"), MakeTag("padf"), 547, 72,
+     {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
+    {"squawkrelay", MakeTag("subs"), MakeTag("ptdr"), 547, 72,
+     {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
+    {"voicerelay", MakeTag("subs"), MakeTag("pcom"), 547, 72,
+     {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
+    {"standbyrelay", MakeTag("subs"), MakeTag("pcsb"), 547, 72,
+     {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
+    {"loadfactor", MakeTag("subs"), MakeTag("p_gm"), 547, 72,
+     {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
+    {"blowerctl", MakeTag("subs"), MakeTag("kx9s"), 547, 72,
+     {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
+    {"coldstart", MakeTag("subs"), MakeTag("kx9r"), 547, 72,
+     {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
 };
 
 inline std::string PrintDeliverable(

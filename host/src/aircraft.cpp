@@ -78,10 +78,19 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
     return true;
   });
   AddUserAircraftDirectives(*this);
+  AddThrottleDirectives(*this);
 }
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {
   directives_[tag] = std::move(directive);
+}
+
+void AircraftRun::BeforeTimeSlices(std::function<void()> step) {
+  beforeTimeSlices_.push_back(std::move(step));
+}
+
+void AircraftRun::AfterTimeSlices(std::function<void()> step) {
+  afterTimeSlices_.push_back(std::move(step));
 }
 
 bool AircraftRun::Load(const std::string& path, std::string* error) {
@@ -251,6 +260,7 @@ int AircraftRun::Run(const RunOptions& options) {
       std::string error;
       if (!RunDirective(event.tag, items, &error)) host_.ReportError(error);
     }
+    for (auto& step : beforeTimeSlices_) step();
     const size_t firstMessage = host_.Bus().Messages().size();
     for (HostObject* object : objects_) {
       host_.TimeSlice(object, static_cast<float>(step));
@@ -259,6 +269,7 @@ int AircraftRun::Run(const RunOptions& options) {
       host_.DllTimeSlice(*plugin, static_cast<float>(step));
     }
     LogPublishedValues(firstMessage);
+    for (auto& step : afterTimeSlices_) step();
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();
     host_.ClearCalls();

@@ -48,6 +48,10 @@ class AircraftRun {
   // Directives usable at the start and after <when>. Later subsystems of the
   // host add theirs here.
   void AddDirective(Tag tag, Directive directive);
+  // Steps of the host's own in every frame of Run: after the frame's timed
+  // events and before the first time slice, and after the last time slice.
+  void BeforeTimeSlices(std::function<void()> step);
+  void AfterTimeSlices(std::function<void()> step);
 
   StandInHost& Host() { return host_; }
   double StepSeconds() const { return stepSeconds_; }
@@ -74,6 +78,8 @@ class AircraftRun {
   std::map<Tag, Directive> directives_;
   std::vector<TimedEvent> events_;
   std::vector<HostObject*> objects_;
+  std::vector<std::function<void()>> beforeTimeSlices_;
+  std::vector<std::function<void()>> afterTimeSlices_;
   std::map<std::pair<Tag, Tag>, std::string> lastLogged_;
   double stepSeconds_ = 0.05;
   double stopSeconds_ = 10.0;
@@ -84,5 +90,6 @@ class AircraftRun {
 // Each area of the host adds the directives that set its state; the run's
 // constructor calls them all.
 void AddUserAircraftDirectives(AircraftRun& run);
+void AddThrottleDirectives(AircraftRun& run);
 
 }  // namespace standin

@@ -24,6 +24,7 @@
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"
 #include "standin/text_stream.h"
+#include "standin/throttle.h"
 #include "standin/user_aircraft.h"
 
 namespace standin {
@@ -149,6 +150,9 @@ class StandInHost {
   ObjectRef UserVehicle() const;
   bool IsUserVehicle(const ObjectRef* ref) const;
 
+  // The pilot's throttle lever and what the engine gets (receiver "thro").
+  ThrottleLinkage& Throttle() { return throttle_; }
+
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
   const std::vector<ServiceCall>& Calls() const { return calls_; }
@@ -187,6 +191,7 @@ class StandInHost {
   // Each area of the host installs its services in its own file.
   void InstallCoreServices();
   void InstallAircraftServices();
+  void InstallThrottleServices();
 
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
@@ -198,6 +203,7 @@ class StandInHost {
   std::map<const StreamFile*, std::unique_ptr<TextStream>> openStreams_;
   std::string streamFolder_ = ".";
   UserAircraft aircraft_;
+  ThrottleLinkage throttle_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ServiceCall> calls_;

@@ -1,0 +1,65 @@
+// The throttle linkage: the bus receiver "thro" and the <levr> directive.
+#include <iomanip>
+#include <memory>
+#include <sstream>
+
+#include "service_install.h"
+#include "standin/aircraft.h"
+
+namespace standin {
+
+namespace {
+
+std::string ThrottleText(double value) {
+  std::ostringstream text;
+  text << std::setprecision(10) << value;
+  return text.str();
+}
+
+}  // namespace
+
+void StandInHost::InstallThrottleServices() {
+  bus_.SetHandler(kThrottleReceiver, [this](DataMessage& message) {
+    if (message.dataTag != kThrottleDatum) return false;
+    if (message.id == tags::kGetData) {
+      WriteRealValue(message, throttle_.lever);
+      return true;
+    }
+    if (message.id == tags::kSetData) {
+      throttle_.engine = message.dataType == tags::kInt
+                             ? ReadIntValue(message)
+                             : ReadRealValue(message);
+      return true;
+    }
+    return false;
+  });
+}
+
+void AddThrottleDirectives(AircraftRun& run) {
+  StandInHost& host = run.Host();
+  // <levr> position: the pilot moves the throttle lever.
+  run.AddDirective(
+      MakeTag("levr"), [&run, &host](TextStream& items, std::string* error) {
+        double lever = 0;
+        if (!items.ReadDouble(&lever)) {
+          *error = items.Where() + ": <levr> takes the lever's position";
+          return false;
+        }
+        host.Throttle().lever = lever;
+        run.LogLine("(event)", "throttle lever " + ThrottleText(lever));
+        return true;
+      });
+  run.BeforeTimeSlices([&host] { host.Throttle().FollowLever(); });
+  // One line whenever the lever or what the engine gets has changed.
+  auto logged = std::make_shared<std::string>();
+  run.AfterTimeSlices([&run, &host, logged] {
+    const ThrottleLinkage& throttle = host.Throttle();
+    const std::string text = "lever " + ThrottleText(throttle.lever) +
+                             ", engine gets " + ThrottleText(throttle.engine);
+    if (text == *logged) return;
+    *logged = text;
+    run.LogLine("(throttle)", text);
+  });
+}
+
+}  // namespace standin

@@ -1,0 +1,122 @@
+// The stand-in host's throttle linkage and the sample aircraft's engine
+// controls and instruments.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "standin/aircraft.h"
+#include "support/harness.h"
+#include "support/marks.h"
+
+namespace testing_support {
+namespace {
+
+constexpr Tag kThro = MakeTag("thro");
+constexpr Tag kThr1 = MakeTag("Thr1");
+
+class ThrottleLinkageTest : public HostTest {};
+
+TEST_F(ThrottleLinkageTest, GetdAnswersTheLeverAndSetdSetsTheEngine) {
+  host.Throttle().lever = 0.8;
+  DataMessage ask = Message(tags::kGetData, kThr1, 0, kThro);
+  EXPECT_EQ(host.Bus().Deliver(ask, "test"), 1);
+  EXPECT_EQ(ReadRealValue(ask), 0.8);
+
+  DataMessage command = Message(tags::kSetData, kThr1, 0, kThro);
+  WriteRealValue(command, 0.72);
+  EXPECT_EQ(host.Bus().Deliver(command, "test"), 1);
+  EXPECT_EQ(host.Throttle().engine, 0.72);
+  EXPECT_EQ(host.Throttle().lever, 0.8);
+
+  command.dataType = tags::kInt;
+  WriteIntValue(command, 1);
+  host.Bus().Deliver(command, "test");
+  EXPECT_EQ(host.Throttle().engine, 1.0);
+
+  // Other datums on "thro" are the bus store's.
+  DataMessage other =
+      Message(tags::kSetData, MakeTag("Thr2"), tags::kReal, kThro);
+  WriteRealValue(other, 0.3);
+  host.Bus().Deliver(other, "test");
+  ASSERT_TRUE(host.Bus().Find(kThro, MakeTag("Thr2")));
+  EXPECT_EQ(host.Bus().Find(kThro, MakeTag("Thr2"))->realValue, 0.3);
+  EXPECT_FALSE(host.Bus().Find(kThro, kThr1));
+}
+
+TEST_F(ThrottleLinkageTest, EachFrameTheEngineFollowsTheLeverUnlessHeldBack) {
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  std::string error;
+  ASSERT_TRUE(run.LoadText("test.txt", R"(
+    <plug> blowerctl
+    <bgno> <objt> subs kx9s <endo>
+    <datm> indx supc int 1
+    <levr> 0.8
+    <when> 0.5
+    <datm> indx supc int 3
+    <when> 1.0
+    <levr> 0.5
+    <when> 1.5
+    <datm> indx supc int 2
+  )",
+                           ".", &error))
+      << error;
+  run.Run({0.1, 2.0, false});
+  run.Shutdown();
+  EXPECT_EQ(host.Throttle().lever, 0.5);
+  EXPECT_EQ(host.Throttle().engine, 0.45);
+  const std::string text = log.str();
+  for (const char* line :
+       {"   0.10 s  (throttle)     lever 0.8, engine gets 0.72\n",
+        "   0.50 s  (throttle)     lever 0.8, engine gets 0.8\n",
+        "   1.00 s  (event)        throttle lever 0.5\n",
+        "   1.00 s  (throttle)     lever 0.5, engine gets 0.5\n",
+        "   1.50 s  (throttle)     lever 0.5, engine gets 0.45\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+}
+
+TEST_F(ThrottleLinkageTest, LeverDirectiveNeedsAPosition) {
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  std::string error;
+  EXPECT_FALSE(run.LoadText("bad.txt", "<levr> <stop> 1", ".", &error));
+  EXPECT_NE(error.find("<levr> takes the lever's position"), std::string::npos)
+      << error;
+  host.ClearErrors();
+}
+
+TEST_F(ThrottleLinkageTest,
+       SampleAircraftShowsTheInstrumentsAndEngineControls) {
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  std::string error;
+  ASSERT_TRUE(run.Load(KX9_SOURCE_DIR "/aircraft/kx9/aircraft.txt", &error))
+      << error;
+  run.Run({run.StepSeconds(), run.StopSeconds(), false});
+  run.Shutdown();
+  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
+  const std::string text = log.str();
+  for (const char* line : {
+           "voicerelay     setd indn/pcom = 11810",
+           "standbyrelay   setd indn/pcsb = 12150",
+           "voicerelay     setd indn/pcom = 12150",
+           "ndbrelay       setd indn/padf = 350",
+           "ndbrelay       setd indn/padf = 1025.5",
+           "squawkrelay    setd indn/ptdr = 7700",
+           "loadfactor     setd indn/p_gm = 1\n",
+           "loadfactor     setd indn/p_gm = 2\n",
+           "loadfactor     setd indn/p_gm = -0.5",
+           "(throttle)     lever 0.8, engine gets 0.72",
+           "(throttle)     lever 1, engine gets 0.9",
+           "(throttle)     lever 1, engine gets 1\n",
+           "coldstart      setd indn/kx9r = 1",
+           "coldstart      setd indn/kx9r = 0",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace testing_support
