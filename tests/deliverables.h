@@ -17,12 +17,19 @@ struct Deliverable {
   int tableWords;
   size_t instanceBytes;
   std::set<int> callbackWords;
+  // ObjectDestroy sets the instance word to 0; every other deliverable
+  // leaves it as it was.
+  bool destroyClearsInstanceWord = false;
 };
 
 inline const Deliverable kDeliverables[] = {
     {"fluidpower", MakeTag("subs"), MakeTag("hyso"), 537, 72,
      {kObjectCreate, kReadTag, kObjectTimeSlice, kObjectDestroy,
       kObjectReset}},
+    {"fxspawner", MakeTag("subs"), MakeTag("sefx"), 537,
+     sizeof(void*) == 4 ? 48u : 56u,
+     {kObjectCreate, kReadTag, kObjectTimeSlice, kObjectDestroy},
+     /*destroyClearsInstanceWord=*/true},
 };
 
 inline std::string PrintDeliverable(

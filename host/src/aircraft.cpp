@@ -237,6 +237,7 @@ int AircraftRun::Run(const RunOptions& options) {
                    [](const TimedEvent& a, const TimedEvent& b) {
                      return a.at < b.at;
                    });
+  host_.TakeRunEvents();  // what happened while loading is not news
   running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
     now_ = frame * step;
@@ -259,6 +260,7 @@ int AircraftRun::Run(const RunOptions& options) {
       host_.DllTimeSlice(*plugin, static_cast<float>(step));
     }
     LogPublishedValues(firstMessage);
+    for (const auto& [who, what] : host_.TakeRunEvents()) LogLine(who, what);
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();
     host_.ClearCalls();

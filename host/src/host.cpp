@@ -285,6 +285,7 @@ bool StandInHost::IsUserVehicle(const ObjectRef* ref) const {
 void StandInHost::InstallServices() {
   InstallCoreServices();
   InstallAircraftServices();
+  InstallWorldObjectServices();
 }
 
 void StandInHost::ReportError(const std::string& text) {
@@ -295,6 +296,14 @@ void StandInHost::ReportError(const std::string& text) {
 void StandInHost::ReportWarning(const std::string& text) {
   warnings_.push_back(text);
   if (reportSink_) reportSink_("warning: " + text);
+}
+
+void StandInHost::NoteRunEvent(std::string who, std::string what) {
+  runEvents_.emplace_back(std::move(who), std::move(what));
+}
+
+std::vector<std::pair<std::string, std::string>> StandInHost::TakeRunEvents() {
+  return std::exchange(runEvents_, {});
 }
 
 void StandInHost::RecordCall(int slot, std::string text) {

@@ -25,6 +25,7 @@
 #include "standin/memory.h"
 #include "standin/text_stream.h"
 #include "standin/user_aircraft.h"
+#include "standin/world_objects.h"
 
 namespace standin {
 
@@ -149,6 +150,14 @@ class StandInHost {
   ObjectRef UserVehicle() const;
   bool IsUserVehicle(const ObjectRef* ref) const;
 
+  // The world objects plug-ins had the host build.
+  WorldObjects& World() { return world_; }
+
+  // Lines for the run log that services note as things happen (a world
+  // object appearing, say); a run takes them after each frame.
+  void NoteRunEvent(std::string who, std::string what);
+  std::vector<std::pair<std::string, std::string>> TakeRunEvents();
+
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
   const std::vector<ServiceCall>& Calls() const { return calls_; }
@@ -187,6 +196,7 @@ class StandInHost {
   // Each area of the host installs its services in its own file.
   void InstallCoreServices();
   void InstallAircraftServices();
+  void InstallWorldObjectServices();
 
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
@@ -198,6 +208,8 @@ class StandInHost {
   std::map<const StreamFile*, std::unique_ptr<TextStream>> openStreams_;
   std::string streamFolder_ = ".";
   UserAircraft aircraft_;
+  WorldObjects world_;
+  std::vector<std::pair<std::string, std::string>> runEvents_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ServiceCall> calls_;
