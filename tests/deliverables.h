@@ -17,6 +17,9 @@ struct Deliverable {
   int tableWords;
   size_t instanceBytes;
   std::set<int> callbackWords;
+  // ObjectDestroy sets the instance word to 0; every other deliverable
+  // leaves it as it was.
+  bool destroyClearsInstanceWord = false;
 };
 
 inline const Deliverable kDeliverables[] = {
@@ -37,6 +40,10 @@ inline const Deliverable kDeliverables[] = {
      {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
     {"coldstart", MakeTag("subs"), MakeTag("kx9r"), 547, 72,
      {kObjectCreate, kObjectTimeSlice, kObjectDestroy, kObjectReset}},
+    {"fxspawner", MakeTag("subs"), MakeTag("sefx"), 537,
+     sizeof(void*) == 4 ? 48u : 56u,
+     {kObjectCreate, kReadTag, kObjectTimeSlice, kObjectDestroy},
+     /*destroyClearsInstanceWord=*/true},
 };
 
 inline std::string PrintDeliverable(

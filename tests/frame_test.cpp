@@ -125,9 +125,12 @@ TEST_P(FrameTest, CreateAndDestroyBalanceInHostMemory) {
   EXPECT_EQ(host.Memory().LiveBlocks(), before + 2);
   EXPECT_EQ(host.Memory().Requests().back(), deliverable().instanceBytes);
 
+  void* const firstInstance = first->instance;
   host.DestroyObject(first);
   host.DestroyObject(second);
   EXPECT_EQ(host.Memory().LiveBlocks(), before);
+  EXPECT_EQ(first->instance,
+            deliverable().destroyClearsInstanceWord ? nullptr : firstInstance);
 }
 
 HostObject* NoObject(int) { return nullptr; }

@@ -12,6 +12,7 @@
 #include "standin/memory.h"
 #include "standin/text_stream.h"
 #include "support/harness.h"
+#include "support/working_directory.h"
 
 namespace testing_support {
 namespace {
@@ -237,6 +238,7 @@ TEST_F(StandInHostTest, AircraftDefinitionFaultsAreClear) {
 }
 
 TEST_F(StandInHostTest, SampleAircraftLoadsAndRunsCleanly) {
+  TemporaryWorkingDirectory workingDirectory;  // the effect writes in data/
   std::ostringstream log;
   standin::AircraftRun run(host, log);
   std::string error;
@@ -246,6 +248,13 @@ TEST_F(StandInHostTest, SampleAircraftLoadsAndRunsCleanly) {
   run.Shutdown();
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
   EXPECT_NE(log.str().find("setd indn/hyso"), std::string::npos) << log.str();
+  // The exhaust's world objects appear, are placed and go away.
+  for (const char* seen :
+       {"world object", "\"puff\" appears", "placed at", "goes away after"}) {
+    EXPECT_NE(log.str().find(seen), std::string::npos) << seen;
+  }
+  EXPECT_EQ(host.World().LiveCount(), 0u);
+  EXPECT_EQ(workingDirectory.Entries(), std::vector<std::string>{"data"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // they publish.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -18,13 +19,40 @@ constexpr const char* kUsage =
     "Loads the plug-ins the aircraft definition names, creates its objects\n"
     "and runs frames, printing each value a plug-in publishes when it\n"
     "changes. Plug-ins are looked up in DIR (default: the modules folder\n"
-    "beside this program). --real-time paces frames by the wall clock.\n";
+    "beside this program). --real-time paces frames by the wall clock.\n"
+    "\n"
+    "The run works in the aircraft's folder, as the simulator works in its\n"
+    "own: files the plug-ins write with relative names (world-object\n"
+    "definitions under data/) land there, and a missing data/ folder is\n"
+    "created.\n";
 
 bool ParseSeconds(const char* text, double* seconds) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || !(value > 0)) return false;
   *seconds = value;
+  return true;
+}
+
+// Makes the aircraft's folder the working directory, with a data/ folder
+// for the world-object definitions the plug-ins write. The paths the run
+// still needs are made absolute first.
+bool WorkInAircraftFolder(std::string* aircraftPath, std::string* modules,
+                          std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code failure;
+  const fs::path aircraft = fs::absolute(*aircraftPath, failure);
+  const fs::path moduleFolder =
+      failure ? fs::path() : fs::absolute(*modules, failure);
+  if (!failure) fs::current_path(aircraft.parent_path(), failure);
+  if (!failure) fs::create_directory("data", failure);
+  if (failure) {
+    *error = "cannot work in the folder of " + *aircraftPath + ": " +
+             failure.message();
+    return false;
+  }
+  *aircraftPath = aircraft.string();
+  *modules = moduleFolder.string();
   return true;
 }
 
@@ -42,7 +70,7 @@ int main(int argc, char** argv) {
                      ? ""
                      : "expected: run AIRCRAFT");
   }
-  const std::string aircraftPath = argv[2];
+  std::string aircraftPath = argv[2];
   std::string modules = standin::ExecutableFolder() + "/modules";
   bool realTime = false;
   double step = 0, stop = 0;
@@ -66,12 +94,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  const std::string shownPath = aircraftPath;
+  std::string error;
+  if (!WorkInAircraftFolder(&aircraftPath, &modules, &error)) {
+    std::cerr << "standin: " << error << "\n";
+    return 1;
+  }
+
   standin::StandInHost host(modules);
   host.SetReportSink([](const std::string& text) {
     std::cerr << "standin: " << text << "\n";
   });
   standin::AircraftRun run(host, std::cout);
-  std::string error;
   if (!run.Load(aircraftPath, &error)) {
     std::cerr << "standin: " << error << "\n";
     run.Shutdown();
@@ -81,7 +115,7 @@ int main(int argc, char** argv) {
   options.stepSeconds = step > 0 ? step : run.StepSeconds();
   options.stopSeconds = stop > 0 ? stop : run.StopSeconds();
   options.realTime = realTime;
-  std::cout << "Running " << aircraftPath << " (\"" << host.UserAircraftName()
+  std::cout << "Running " << shownPath << " (\"" << host.UserAircraftName()
             << "\") for " << options.stopSeconds << " s in steps of "
             << options.stepSeconds << " s"
             << (realTime ? ", paced by the wall clock" : "") << "\n";

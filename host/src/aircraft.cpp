@@ -246,6 +246,7 @@ int AircraftRun::Run(const RunOptions& options) {
                    [](const TimedEvent& a, const TimedEvent& b) {
                      return a.at < b.at;
                    });
+  host_.TakeRunEvents();  // what happened while loading is not news
   running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
     now_ = frame * step;
@@ -270,6 +271,7 @@ int AircraftRun::Run(const RunOptions& options) {
     }
     LogPublishedValues(firstMessage);
     for (auto& step : afterTimeSlices_) step();
+    for (const auto& [who, what] : host_.TakeRunEvents()) LogLine(who, what);
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();
     host_.ClearCalls();

@@ -1,15 +1,17 @@
 // Services about the user's aircraft: its motion, engines and radios, and
-// the definition directives that set them.
+// the definition directives that set them. Positions and orientations of
+// world objects go through the same services.
 #include <cmath>
 
 #include "service_install.h"
 #include "standin/aircraft.h"
+#include "standin/world_objects.h"
 
 namespace standin {
 
 namespace {
 
-// The user's aircraft is the only object with motion of its own so far;
+// Engines, radios and acceleration belong to the user's aircraft alone;
 // asking about any other object is reported.
 bool CheckUserVehicle(const ObjectRef* ref, const char* service) {
   if (Host().IsUserVehicle(ref)) return true;
@@ -18,19 +20,70 @@ bool CheckUserVehicle(const ObjectRef* ref, const char* service) {
   return false;
 }
 
+// The vector a motion service reads or writes: the user's aircraft's, or a
+// live world object's. Anything else is reported and gives null.
+Vector3* MotionVector(const ObjectRef* ref, Vector3 UserAircraft::*ofAircraft,
+                      Vector3 WorldObject::*ofWorldObject,
+                      const char* service) {
+  if (Host().IsUserVehicle(ref)) return &(Host().Aircraft().*ofAircraft);
+  WorldObject* object = Host().World().Find(ref);
+  if (object && !object->destroyed) return &(object->*ofWorldObject);
+  Host().ReportError(std::string(service) + " for " + RefText(ref) +
+                     (object ? ", a world object already destroyed"
+                             : ", which is neither the user's aircraft nor "
+                               "a world object"));
+  return nullptr;
+}
+
 void GetObjectPosition(ObjectRef* object, Vector3* position) {
   Host().RecordCall(slots::kGetObjectPosition,
                     "GetObjectPosition(" + RefText(object) + ")");
-  if (CheckUserVehicle(object, "GetObjectPosition")) {
-    *position = Host().Aircraft().position;
+  if (const Vector3* held =
+          MotionVector(object, &UserAircraft::position, &WorldObject::position,
+                       "GetObjectPosition")) {
+    *position = *held;
+  }
+}
+
+// A world object's first placement is news for the run log; later ones are
+// summed up when it goes away.
+void SetObjectPosition(ObjectRef* object, Vector3* position) {
+  Host().RecordCall(slots::kSetObjectPosition, "SetObjectPosition(" +
+                                                   RefText(object) + ", " +
+                                                   VectorText(*position) + ")");
+  Vector3* held = MotionVector(object, &UserAircraft::position,
+                               &WorldObject::position, "SetObjectPosition");
+  if (!held) return;
+  *held = *position;
+  if (WorldObject* placed = Host().World().Find(object)) {
+    if (placed->placements++ == 0) {
+      placed->firstPosition = *position;
+      Host().NoteRunEvent(Host().CallingPlugin(),
+                          "world object " + std::to_string(placed->id) + " \"" +
+                              placed->model + "\" placed at " +
+                              PositionText(*position));
+    }
   }
 }
 
 void GetObjectOrientation(ObjectRef* object, Vector3* orientation) {
   Host().RecordCall(slots::kGetObjectOrientation,
                     "GetObjectOrientation(" + RefText(object) + ")");
-  if (CheckUserVehicle(object, "GetObjectOrientation")) {
-    *orientation = Host().Aircraft().orientation;
+  if (const Vector3* held =
+          MotionVector(object, &UserAircraft::orientation,
+                       &WorldObject::orientation, "GetObjectOrientation")) {
+    *orientation = *held;
+  }
+}
+
+void SetObjectOrientation(ObjectRef* object, Vector3* orientation) {
+  Host().RecordCall(slots::kSetObjectOrientation,
+                    "SetObjectOrientation(" + RefText(object) + ", " +
+                        VectorText(*orientation) + ")");
+  if (Vector3* held =
+          MotionVector(object, &UserAircraft::orientation,
+                       &WorldObject::orientation, "SetObjectOrientation")) {
+    *held = *orientation;
   }
 }
 
@@ -85,7 +138,9 @@ bool ReadVector(TextStream& items, Vector3* vector) {
 
 void StandInHost::InstallAircraftServices() {
   Install<slots::kGetObjectPosition>(services_, &GetObjectPosition);
+  Install<slots::kSetObjectPosition>(services_, &SetObjectPosition);
   Install<slots::kGetObjectOrientation>(services_, &GetObjectOrientation);
+  Install<slots::kSetObjectOrientation>(services_, &SetObjectOrientation);
   Install<slots::kGetObjectAcceleration>(services_, &GetObjectAcceleration);
   Install<slots::kGetEngineState>(services_, &GetEngineState);
   Install<slots::kGetRadioValue>(services_, &GetRadioValue);

@@ -286,6 +286,7 @@ void StandInHost::InstallServices() {
   InstallCoreServices();
   InstallAircraftServices();
   InstallThrottleServices();
+  InstallWorldObjectServices();
 }
 
 void StandInHost::ReportError(const std::string& text) {
@@ -296,6 +297,14 @@ void StandInHost::ReportError(const std::string& text) {
 void StandInHost::ReportWarning(const std::string& text) {
   warnings_.push_back(text);
   if (reportSink_) reportSink_("warning: " + text);
+}
+
+void StandInHost::NoteRunEvent(std::string who, std::string what) {
+  runEvents_.emplace_back(std::move(who), std::move(what));
+}
+
+std::vector<std::pair<std::string, std::string>> StandInHost::TakeRunEvents() {
+  return std::exchange(runEvents_, {});
 }
 
 void StandInHost::RecordCall(int slot, std::string text) {

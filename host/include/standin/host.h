@@ -26,6 +26,7 @@
 #include "standin/text_stream.h"
 #include "standin/throttle.h"
 #include "standin/user_aircraft.h"
+#include "standin/world_objects.h"
 
 namespace standin {
 
@@ -152,6 +153,13 @@ class StandInHost {
 
   // The pilot's throttle lever and what the engine gets (receiver "thro").
   ThrottleLinkage& Throttle() { return throttle_; }
+  // The world objects plug-ins had the host build.
+  WorldObjects& World() { return world_; }
+
+  // Lines for the run log that services note as things happen (a world
+  // object appearing, say); a run takes them after each frame.
+  void NoteRunEvent(std::string who, std::string what);
+  std::vector<std::pair<std::string, std::string>> TakeRunEvents();
 
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
@@ -192,6 +200,7 @@ class StandInHost {
   void InstallCoreServices();
   void InstallAircraftServices();
   void InstallThrottleServices();
+  void InstallWorldObjectServices();
 
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
@@ -204,6 +213,8 @@ class StandInHost {
   std::string streamFolder_ = ".";
   UserAircraft aircraft_;
   ThrottleLinkage throttle_;
+  WorldObjects world_;
+  std::vector<std::pair<std::string, std::string>> runEvents_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ServiceCall> calls_;
