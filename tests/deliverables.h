@@ -23,6 +23,8 @@ inline const Deliverable kDeliverables[] = {
     {"fluidpower", MakeTag("subs"), MakeTag("hyso"), 537, 72,
      {kObjectCreate, kReadTag, kObjectTimeSlice, kObjectDestroy,
       kObjectReset}},
+    {"keyanim", 0, 0, 537, 0,
+     {kDllReset, kDllRelease, kDllTimeSlice, kReadTag, kDllKeyEvent}},
 };
 
 inline std::string PrintDeliverable(

@@ -78,10 +78,15 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
     return true;
   });
   AddUserAircraftDirectives(*this);
+  AddSceneDirectives(*this);
 }
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {
   directives_[tag] = std::move(directive);
+}
+
+void AircraftRun::AtFrameEnd(std::function<void()> hook) {
+  frameEndHooks_.push_back(std::move(hook));
 }
 
 bool AircraftRun::Load(const std::string& path, std::string* error) {
@@ -240,6 +245,7 @@ int AircraftRun::Run(const RunOptions& options) {
   running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
     now_ = frame * step;
+    host_.SetSimulatedTime(now_);
     if (options.realTime) {
       std::this_thread::sleep_until(
           started + std::chrono::duration<double>(now_));
@@ -259,6 +265,7 @@ int AircraftRun::Run(const RunOptions& options) {
       host_.DllTimeSlice(*plugin, static_cast<float>(step));
     }
     LogPublishedValues(firstMessage);
+    for (auto& hook : frameEndHooks_) hook();
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();
     host_.ClearCalls();

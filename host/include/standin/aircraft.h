@@ -48,6 +48,8 @@ class AircraftRun {
   // Directives usable at the start and after <when>. Later subsystems of the
   // host add theirs here.
   void AddDirective(Tag tag, Directive directive);
+  // Called at the end of every frame, after the frame's values are logged.
+  void AtFrameEnd(std::function<void()> hook);
 
   StandInHost& Host() { return host_; }
   double StepSeconds() const { return stepSeconds_; }
@@ -72,6 +74,7 @@ class AircraftRun {
   StandInHost& host_;
   std::ostream& log_;
   std::map<Tag, Directive> directives_;
+  std::vector<std::function<void()>> frameEndHooks_;
   std::vector<TimedEvent> events_;
   std::vector<HostObject*> objects_;
   std::map<std::pair<Tag, Tag>, std::string> lastLogged_;
@@ -84,5 +87,6 @@ class AircraftRun {
 // Each area of the host adds the directives that set its state; the run's
 // constructor calls them all.
 void AddUserAircraftDirectives(AircraftRun& run);
+void AddSceneDirectives(AircraftRun& run);
 
 }  // namespace standin
