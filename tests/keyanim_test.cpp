@@ -715,7 +715,11 @@ TEST_F(KeyanimTest, SampleAircraftMovesItsPartsWithSounds) {
   const std::string text = log.str();
   for (const char* expected :
        {"keyframes canopy 1", "keyframes canopy 30", "canopy 0",
-        "sound \"sound\\canopy.wav\" plays", "key input off"}) {
+        "sound \"sound\\canopy.wav\" plays (2.00 s, volume 0.75)",
+        "sound \"sound\\canopy.wav\" stopped",
+        "sound \"sound\\geardoor.wav\" ended",
+        "keyframes gear_door_left 30, gear_door_right 26",
+        "key 70 pressed (key input off)"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n"
                                                       << text;
   }
