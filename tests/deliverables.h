@@ -44,6 +44,8 @@ inline const Deliverable kDeliverables[] = {
      sizeof(void*) == 4 ? 48u : 56u,
      {kObjectCreate, kReadTag, kObjectTimeSlice, kObjectDestroy},
      /*destroyClearsInstanceWord=*/true},
+    {"keyanim", 0, 0, 537, 0,
+     {kDllReset, kDllRelease, kDllTimeSlice, kReadTag, kDllKeyEvent}},
 };
 
 inline std::string PrintDeliverable(

@@ -79,6 +79,7 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
   });
   AddUserAircraftDirectives(*this);
   AddThrottleDirectives(*this);
+  AddSceneDirectives(*this);
 }
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {
@@ -91,6 +92,10 @@ void AircraftRun::BeforeTimeSlices(std::function<void()> step) {
 
 void AircraftRun::AfterTimeSlices(std::function<void()> step) {
   afterTimeSlices_.push_back(std::move(step));
+}
+
+void AircraftRun::AtFrameEnd(std::function<void()> hook) {
+  frameEndHooks_.push_back(std::move(hook));
 }
 
 bool AircraftRun::Load(const std::string& path, std::string* error) {
@@ -250,6 +255,7 @@ int AircraftRun::Run(const RunOptions& options) {
   running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
     now_ = frame * step;
+    host_.SetSimulatedTime(now_);
     if (options.realTime) {
       std::this_thread::sleep_until(
           started + std::chrono::duration<double>(now_));
@@ -272,6 +278,7 @@ int AircraftRun::Run(const RunOptions& options) {
     LogPublishedValues(firstMessage);
     for (auto& step : afterTimeSlices_) step();
     for (const auto& [who, what] : host_.TakeRunEvents()) LogLine(who, what);
+    for (auto& hook : frameEndHooks_) hook();
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();
     host_.ClearCalls();

@@ -287,6 +287,7 @@ void StandInHost::InstallServices() {
   InstallAircraftServices();
   InstallThrottleServices();
   InstallWorldObjectServices();
+  InstallSceneServices();
 }
 
 void StandInHost::ReportError(const std::string& text) {
@@ -316,14 +317,18 @@ TextStream* StandInHost::OpenedStream(const StreamFile* file) {
   return found == openStreams_.end() ? nullptr : found->second.get();
 }
 
-int StandInHost::OpenStreamFile(StreamFile* file) {
-  std::string name(file->fileName, strnlen(file->fileName,
-                                           sizeof file->fileName));
+std::string StandInHost::ResolvePath(std::string name) const {
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  const bool absolute = !name.empty() && name[0] == '/';
-  const std::string path = absolute ? name : streamFolder_ + "/" + name;
+  const bool absolute = (!name.empty() && name[0] == '/') ||
+                        (name.size() > 1 && name[1] == ':');
+  return absolute ? name : streamFolder_ + "/" + name;
+}
+
+int StandInHost::OpenStreamFile(StreamFile* file) {
+  const std::string path = ResolvePath(std::string(
+      file->fileName, strnlen(file->fileName, sizeof file->fileName)));
   const std::optional<std::string> text = TextStream::ReadFile(path);
   if (!text) {
     ReportWarning("OpenStream: cannot read " + path);

@@ -52,6 +52,8 @@ class AircraftRun {
   // events and before the first time slice, and after the last time slice.
   void BeforeTimeSlices(std::function<void()> step);
   void AfterTimeSlices(std::function<void()> step);
+  // Called at the end of every frame, after the frame's values are logged.
+  void AtFrameEnd(std::function<void()> hook);
 
   StandInHost& Host() { return host_; }
   double StepSeconds() const { return stepSeconds_; }
@@ -76,6 +78,7 @@ class AircraftRun {
   StandInHost& host_;
   std::ostream& log_;
   std::map<Tag, Directive> directives_;
+  std::vector<std::function<void()>> frameEndHooks_;
   std::vector<TimedEvent> events_;
   std::vector<HostObject*> objects_;
   std::vector<std::function<void()>> beforeTimeSlices_;
@@ -91,5 +94,6 @@ class AircraftRun {
 // constructor calls them all.
 void AddUserAircraftDirectives(AircraftRun& run);
 void AddThrottleDirectives(AircraftRun& run);
+void AddSceneDirectives(AircraftRun& run);
 
 }  // namespace standin

@@ -23,6 +23,7 @@
 #include "standin/data_bus.h"
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"
+#include "standin/scene.h"
 #include "standin/text_stream.h"
 #include "standin/throttle.h"
 #include "standin/user_aircraft.h"
@@ -129,6 +130,8 @@ class StandInHost {
   void DllTimeSlice(LoadedPlugin& plugin, float seconds);
   void DllReset(LoadedPlugin& plugin);
   void DllKeyEvent(LoadedPlugin& plugin, int keyCode);
+  // A key press: DllKeyEvent of every loaded plug-in that has one.
+  void PressKey(int keyCode);
 
   // The table handed to DLLInitPrivate; a test may replace a slot.
   std::array<FunctionWord, kHostServiceWords>& Services() { return services_; }
@@ -141,6 +144,17 @@ class StandInHost {
   // The folder against which OpenStream resolves relative names.
   void SetStreamFolder(std::string folder) { streamFolder_ = std::move(folder); }
   const std::string& StreamFolder() const { return streamFolder_; }
+  // A plug-in's file name as a path: a backslash separates folders, and a
+  // relative name is taken from the stream folder.
+  std::string ResolvePath(std::string name) const;
+
+  // The run's simulated time in seconds; the run sets it every frame.
+  double SimulatedTime() const { return simulatedTime_; }
+  void SetSimulatedTime(double seconds) { simulatedTime_ = seconds; }
+
+  // Key input, part keyframes and sounds.
+  SceneState& Scene() { return scene_; }
+  const SceneState& Scene() const { return scene_; }
 
   // The user's aircraft and the reference that names it.
   UserAircraft& Aircraft() { return aircraft_; }
@@ -201,6 +215,7 @@ class StandInHost {
   void InstallAircraftServices();
   void InstallThrottleServices();
   void InstallWorldObjectServices();
+  void InstallSceneServices();
 
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
@@ -215,6 +230,8 @@ class StandInHost {
   ThrottleLinkage throttle_;
   WorldObjects world_;
   std::vector<std::pair<std::string, std::string>> runEvents_;
+  SceneState scene_;
+  double simulatedTime_ = 0.0;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ServiceCall> calls_;

@@ -1,0 +1,80 @@
+// What the user sees, hears and presses, as the stand-in host keeps it:
+// whether key input is enabled, the keyframe each named part of the user's
+// aircraft model shows, and the sounds the plug-ins load and play. Times are
+// the run's simulated seconds; a sound plays for its length from PlaySound
+// until then or until StopSound.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/service_slots.h"
+
+namespace standin {
+
+struct Sound {
+  std::string name;       // as LoadSound was given it
+  std::string path;       // the file it was read from, or looked for
+  double seconds = 0.0;   // its length
+  bool fromFile = false;  // false: no readable file, the default length
+  bool started = false;
+  double endsAt = 0.0;   // while started: when it stops by itself
+  bool endNoted = true;  // its end is already in the events
+  float volume = 0.0f;
+  std::string player;  // the plug-in that started it last
+};
+
+struct SceneEvent {
+  enum class Kind { kKeyframe, kSoundPlayed, kSoundStopped, kSoundEnded };
+  Kind kind;
+  double at;             // simulated seconds
+  std::string plugin;    // whose call (for an end: who started the sound)
+  std::string name;      // the part, or the sound's name
+  int keyframe = 0;      // kKeyframe
+  bool changed = false;  // kKeyframe: the part showed another one before
+  SoundHandle handle = 0;
+};
+
+class SceneState {
+ public:
+  // The length of a sound without a readable file.
+  static constexpr double kDefaultSoundSeconds = 1.0;
+
+  bool KeyInputEnabled() const { return keyInputEnabled_; }
+  void SetKeyInputEnabled(bool enabled) { keyInputEnabled_ = enabled; }
+
+  void SetKeyframe(const std::string& plugin, const std::string& part,
+                   int keyframe, double now);
+  // The keyframe the part shows, nullopt before any was set.
+  std::optional<int> Keyframe(const std::string& part) const;
+  const std::map<std::string, int>& Keyframes() const { return keyframes_; }
+
+  // Handles count from 1, one per name; 0 is never given out.
+  SoundHandle HandleOf(const std::string& name) const;
+  SoundHandle AddSound(Sound sound);
+  const Sound* SoundOf(SoundHandle handle) const;
+  // Starts (or restarts) the sound; false for a handle never given out.
+  bool Play(const std::string& plugin, SoundHandle handle, float volume,
+            double now);
+  // Stops the sound if it plays; anything else is left alone.
+  void Stop(const std::string& plugin, SoundHandle handle, double now);
+  bool IsPlaying(SoundHandle handle, double now) const;
+  // Adds an event for each sound that has run out by now.
+  void NoteEndedSounds(double now);
+
+  // Everything that happened since the events were last taken.
+  const std::vector<SceneEvent>& Events() const { return events_; }
+  std::vector<SceneEvent> TakeEvents();
+
+ private:
+  Sound* Find(SoundHandle handle);
+
+  bool keyInputEnabled_ = true;
+  std::map<std::string, int> keyframes_;
+  std::vector<Sound> sounds_;  // handle n is sounds_[n - 1]
+  std::vector<SceneEvent> events_;
+};
+
+}  // namespace standin

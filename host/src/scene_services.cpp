@@ -1,0 +1,196 @@
+// Services about what the user sees, hears and presses: key input, the
+// keyframes of the aircraft model's parts and sounds; the directives that
+// press keys and switch key input; and the run log's lines for them.
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+#include "service_install.h"
+#include "standin/aircraft.h"
+#include "standin/wave_file.h"
+
+namespace standin {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string SecondsText(double seconds) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(2) << seconds << " s";
+  return text.str();
+}
+
+// A sound's length from its file; the default, with a warning, without one.
+Sound ReadSound(const std::string& name) {
+  Sound sound;
+  sound.name = name;
+  sound.path = Host().ResolvePath(name);
+  sound.seconds = SceneState::kDefaultSoundSeconds;
+  const std::optional<std::string> bytes = TextStream::ReadFile(sound.path);
+  std::string why = "cannot read the file";
+  if (bytes) {
+    if (const std::optional<WaveInfo> wave = ParseWave(*bytes, &why)) {
+      sound.seconds = wave->Seconds();
+      sound.fromFile = true;
+      return sound;
+    }
+  }
+  Host().ReportWarning("LoadSound: " + sound.path + ": " + why +
+                       "; it plays for the default " +
+                       SecondsText(sound.seconds));
+  return sound;
+}
+
+SoundHandle LoadSound(const char* name) {
+  if (!name) {
+    Host().RecordCall(slots::kLoadSound, "LoadSound(null)");
+    Host().ReportError("LoadSound without a name");
+    return 0;
+  }
+  Host().RecordCall(slots::kLoadSound, "LoadSound(" + Quoted(name) + ")");
+  SceneState& scene = Host().Scene();
+  if (const SoundHandle known = scene.HandleOf(name)) return known;
+  return scene.AddSound(ReadSound(name));
+}
+
+void StopSound(SoundHandle handle) {
+  Host().RecordCall(slots::kStopSound,
+                    "StopSound(" + std::to_string(handle) + ")");
+  Host().Scene().Stop(Host().CallingPlugin(), handle, Host().SimulatedTime());
+}
+
+int IsSoundPlaying(SoundHandle handle) {
+  Host().RecordCall(slots::kIsSoundPlaying,
+                    "IsSoundPlaying(" + std::to_string(handle) + ")");
+  return Host().Scene().IsPlaying(handle, Host().SimulatedTime()) ? 1 : 0;
+}
+
+void PlaySound(SoundHandle handle, float volume) {
+  std::ostringstream text;
+  text << "PlaySound(" << handle << ", " << volume << ")";
+  Host().RecordCall(slots::kPlaySound, text.str());
+  if (!Host().Scene().Play(Host().CallingPlugin(), handle, volume,
+                           Host().SimulatedTime())) {
+    Host().ReportWarning("PlaySound of handle " + std::to_string(handle) +
+                         ", which LoadSound never gave");
+  }
+}
+
+int IsKeyInputEnabled() {
+  Host().RecordCall(slots::kIsKeyInputEnabled, "IsKeyInputEnabled");
+  return Host().Scene().KeyInputEnabled() ? 1 : 0;
+}
+
+void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe) {
+  const std::string part = partName ? partName : "";
+  Host().RecordCall(slots::kSetPartKeyframe,
+                    "SetPartKeyframe(" + RefText(vehicle) + ", " +
+                        Quoted(part) + ", " + std::to_string(keyframe) + ")");
+  if (!Host().IsUserVehicle(vehicle)) {
+    Host().ReportError("SetPartKeyframe for " + RefText(vehicle) +
+                       ", which is not the user's aircraft");
+    return;
+  }
+  if (!partName) {
+    Host().ReportError("SetPartKeyframe without a part name");
+    return;
+  }
+  Host().Scene().SetKeyframe(Host().CallingPlugin(), part, keyframe,
+                             Host().SimulatedTime());
+}
+
+// The frame's scene events as log lines: keyframe changes that follow one
+// another from one plug-in share a line; repeats of a keyframe are left out.
+void LogSceneEvents(AircraftRun& run) {
+  SceneState& scene = run.Host().Scene();
+  scene.NoteEndedSounds(run.Now());
+  std::vector<std::pair<std::string, std::string>> lines;
+  bool keyframeLine = false;
+  for (const SceneEvent& event : scene.TakeEvents()) {
+    switch (event.kind) {
+      case SceneEvent::Kind::kKeyframe: {
+        if (!event.changed) break;
+        const std::string part =
+            event.name + " " + std::to_string(event.keyframe);
+        if (keyframeLine && lines.back().first == event.plugin) {
+          lines.back().second += ", " + part;
+        } else {
+          lines.emplace_back(event.plugin, "keyframes " + part);
+          keyframeLine = true;
+        }
+        continue;
+      }
+      case SceneEvent::Kind::kSoundPlayed: {
+        const Sound* sound = scene.SoundOf(event.handle);
+        std::ostringstream text;
+        text << "sound " << Quoted(event.name) << " plays ("
+             << SecondsText(sound->seconds)
+             << (sound->fromFile ? "" : ", no file") << ", volume "
+             << sound->volume << ")";
+        lines.emplace_back(event.plugin, text.str());
+        break;
+      }
+      case SceneEvent::Kind::kSoundStopped:
+        lines.emplace_back(event.plugin,
+                           "sound " + Quoted(event.name) + " stopped");
+        break;
+      case SceneEvent::Kind::kSoundEnded:
+        lines.emplace_back(event.plugin,
+                           "sound " + Quoted(event.name) + " ended");
+        break;
+    }
+    keyframeLine = false;
+  }
+  for (const auto& [who, what] : lines) run.LogLine(who, what);
+}
+
+}  // namespace
+
+void StandInHost::InstallSceneServices() {
+  Install<slots::kLoadSound>(services_, &LoadSound);
+  Install<slots::kStopSound>(services_, &StopSound);
+  Install<slots::kIsSoundPlaying>(services_, &IsSoundPlaying);
+  Install<slots::kPlaySound>(services_, &PlaySound);
+  Install<slots::kIsKeyInputEnabled>(services_, &IsKeyInputEnabled);
+  Install<slots::kSetPartKeyframe>(services_, &SetPartKeyframe);
+}
+
+void StandInHost::PressKey(int keyCode) {
+  for (auto& plugin : plugins_) {
+    if (plugin->initialised && !plugin->killed) DllKeyEvent(*plugin, keyCode);
+  }
+}
+
+void AddSceneDirectives(AircraftRun& run) {
+  StandInHost& host = run.Host();
+  // <keyp> code: a key press, handed to every plug-in's DllKeyEvent.
+  run.AddDirective(MakeTag("keyp"), [&run, &host](TextStream& items,
+                                                  std::string* error) {
+    int code = 0;
+    if (!items.ReadInt(&code)) {
+      *error = items.Where() + ": <keyp> takes a key code";
+      return false;
+    }
+    run.LogLine("(event)",
+                "key " + std::to_string(code) + " pressed" +
+                    (host.Scene().KeyInputEnabled() ? "" : " (key input off)"));
+    host.PressKey(code);
+    return true;
+  });
+  // <keyi> on|off: what IsKeyInputEnabled answers.
+  run.AddDirective(
+      MakeTag("keyi"), [&run, &host](TextStream& items, std::string* error) {
+        std::string state;
+        if (!items.ReadText(&state) || (state != "on" && state != "off")) {
+          *error = items.Where() + ": <keyi> takes on or off";
+          return false;
+        }
+        host.Scene().SetKeyInputEnabled(state == "on");
+        run.LogLine("(event)", "key input " + state);
+        return true;
+      });
+  run.AtFrameEnd([&run] { LogSceneEvents(run); });
+}
+
+}  // namespace standin
