@@ -23,6 +23,10 @@ inline const Deliverable kDeliverables[] = {
     {"fluidpower", MakeTag("subs"), MakeTag("hyso"), 537, 72,
      {kObjectCreate, kReadTag, kObjectTimeSlice, kObjectDestroy,
       kObjectReset}},
+    {"voicedial", MakeTag("gage"), MakeTag("gcom"), 537, 72,
+     {kObjectCreate, kGaugeDraw, kObjectDestroy, kGaugeClick}},
+    {"ndbdial", MakeTag("gage"), MakeTag("gadf"), 537, 72,
+     {kObjectCreate, kGaugeDraw, kObjectDestroy, kGaugeClick}},
 };
 
 inline std::string PrintDeliverable(

@@ -78,6 +78,7 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
     return true;
   });
   AddUserAircraftDirectives(*this);
+  AddPanelDirectives(*this);
 }
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {
@@ -258,6 +259,8 @@ int AircraftRun::Run(const RunOptions& options) {
     for (auto& plugin : host_.Plugins()) {
       host_.DllTimeSlice(*plugin, static_cast<float>(step));
     }
+    // Gauges are drawn every frame, as on a panel.
+    for (HostObject* object : objects_) host_.DrawGauge(object);
     LogPublishedValues(firstMessage);
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();

@@ -285,6 +285,7 @@ bool StandInHost::IsUserVehicle(const ObjectRef* ref) const {
 void StandInHost::InstallServices() {
   InstallCoreServices();
   InstallAircraftServices();
+  InstallPanelServices();
 }
 
 void StandInHost::ReportError(const std::string& text) {

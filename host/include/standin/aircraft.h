@@ -84,5 +84,6 @@ class AircraftRun {
 // Each area of the host adds the directives that set its state; the run's
 // constructor calls them all.
 void AddUserAircraftDirectives(AircraftRun& run);
+void AddPanelDirectives(AircraftRun& run);
 
 }  // namespace standin

@@ -23,6 +23,7 @@
 #include "standin/data_bus.h"
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"
+#include "standin/panel.h"
 #include "standin/text_stream.h"
 #include "standin/user_aircraft.h"
 
@@ -149,6 +150,24 @@ class StandInHost {
   ObjectRef UserVehicle() const;
   bool IsUserVehicle(const ObjectRef* ref) const;
 
+  // Gauges (panel.cpp): the bitmaps loaded and a surface per gauge object.
+  GaugePanel& Panel() { return panel_; }
+  const GaugePanel& Panel() const { return panel_; }
+  // The file LoadBitmap reads for a name: relative names against the
+  // panel's folder, or the stream folder when it has none.
+  std::string BitmapPath(const std::string& name) const;
+  // GaugeDraw of the object's plug-in on the surface given; 0 when it has
+  // none.
+  int DrawGauge(HostObject* object, SurfaceRecord* surface);
+  // The host's surface for a gauge object, made on first use the size of
+  // the bitmap its plug-in loaded; null for an object that draws nothing.
+  Surface* GaugeSurface(HostObject* object);
+  // GaugeDraw on the object's own surface; null for an object that draws
+  // nothing.
+  Surface* DrawGauge(HostObject* object);
+  // GaugeClick with a GaugeArea of the width given; 0 when it has none.
+  int ClickGauge(HostObject* object, int width, int x, int y, int kind);
+
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
   const std::vector<ServiceCall>& Calls() const { return calls_; }
@@ -187,6 +206,7 @@ class StandInHost {
   // Each area of the host installs its services in its own file.
   void InstallCoreServices();
   void InstallAircraftServices();
+  void InstallPanelServices();
 
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
@@ -198,6 +218,7 @@ class StandInHost {
   std::map<const StreamFile*, std::unique_ptr<TextStream>> openStreams_;
   std::string streamFolder_ = ".";
   UserAircraft aircraft_;
+  GaugePanel panel_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ServiceCall> calls_;
