@@ -46,6 +46,10 @@ inline const Deliverable kDeliverables[] = {
      /*destroyClearsInstanceWord=*/true},
     {"keyanim", 0, 0, 537, 0,
      {kDllReset, kDllRelease, kDllTimeSlice, kReadTag, kDllKeyEvent}},
+    {"voicedial", MakeTag("gage"), MakeTag("gcom"), 537, 72,
+     {kObjectCreate, kGaugeDraw, kObjectDestroy, kGaugeClick}},
+    {"ndbdial", MakeTag("gage"), MakeTag("gadf"), 537, 72,
+     {kObjectCreate, kGaugeDraw, kObjectDestroy, kGaugeClick}},
 };
 
 inline std::string PrintDeliverable(

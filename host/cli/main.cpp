@@ -5,16 +5,19 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "standin/aircraft.h"
 #include "standin/dynamic_library.h"
 #include "standin/host.h"
+#include "standin/panel.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: standin run AIRCRAFT [--modules DIR] [--real-time] "
     "[--step SECONDS] [--stop SECONDS]\n"
+    "                            [--render-gauges DIR]\n"
     "\n"
     "Loads the plug-ins the aircraft definition names, creates its objects\n"
     "and runs frames, printing each value a plug-in publishes when it\n"
@@ -24,7 +27,10 @@ constexpr const char* kUsage =
     "The run works in the aircraft's folder, as the simulator works in its\n"
     "own: files the plug-ins write with relative names (world-object\n"
     "definitions under data/) land there, and a missing data/ folder is\n"
-    "created.\n";
+    "created.\n"
+    "\n"
+    "--render-gauges draws every gauge once more at the end of the run and\n"
+    "writes it to DIR/TYPE.png (for example DIR/gcom.png), creating DIR.\n";
 
 bool ParseSeconds(const char* text, double* seconds) {
   char* end = nullptr;
@@ -73,12 +79,15 @@ int main(int argc, char** argv) {
   std::string aircraftPath = argv[2];
   std::string modules = standin::ExecutableFolder() + "/modules";
   bool realTime = false;
+  std::string gaugeFolder;
   double step = 0, stop = 0;
   for (int i = 3; i < argc; ++i) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;
     if (option == "--modules" && hasValue) {
       modules = argv[++i];
+    } else if (option == "--render-gauges" && hasValue) {
+      gaugeFolder = argv[++i];
     } else if (option == "--real-time") {
       realTime = true;
     } else if (option == "--step" && hasValue) {
@@ -120,10 +129,24 @@ int main(int argc, char** argv) {
             << options.stepSeconds << " s"
             << (realTime ? ", paced by the wall clock" : "") << "\n";
   const int frames = run.Run(options);
+  bool rendered = true;
+  if (!gaugeFolder.empty()) {
+    std::vector<std::string> written;
+    rendered = standin::RenderGauges(host, gaugeFolder, &written, &error);
+    for (const std::string& path : written) {
+      std::cout << "wrote " << path << "\n";
+    }
+    if (!rendered) std::cerr << "standin: " << error << "\n";
+  }
   run.Shutdown();
 
+  const size_t bitmaps = host.Panel().Bitmaps().size();
   std::cout << frames << " frames run; " << host.Memory().LiveBlocks()
-            << " host memory block(s) still held; " << host.Errors().size()
-            << " error(s)\n";
-  return host.Errors().empty() && host.Memory().LiveBlocks() == 0 ? 0 : 1;
+            << " host memory block(s) still held; ";
+  if (bitmaps > 0) std::cout << bitmaps << " bitmap(s) never freed; ";
+  std::cout << host.Errors().size() << " error(s)\n";
+  return rendered && host.Errors().empty() && host.Memory().LiveBlocks() == 0 &&
+                 bitmaps == 0
+             ? 0
+             : 1;
 }

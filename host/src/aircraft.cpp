@@ -80,6 +80,7 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
   AddUserAircraftDirectives(*this);
   AddThrottleDirectives(*this);
   AddSceneDirectives(*this);
+  AddPanelDirectives(*this);
 }
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {
@@ -275,6 +276,8 @@ int AircraftRun::Run(const RunOptions& options) {
     for (auto& plugin : host_.Plugins()) {
       host_.DllTimeSlice(*plugin, static_cast<float>(step));
     }
+    // Gauges are drawn every frame, as on a panel.
+    for (HostObject* object : objects_) host_.DrawGauge(object);
     LogPublishedValues(firstMessage);
     for (auto& step : afterTimeSlices_) step();
     for (const auto& [who, what] : host_.TakeRunEvents()) LogLine(who, what);

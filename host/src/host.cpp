@@ -288,6 +288,7 @@ void StandInHost::InstallServices() {
   InstallThrottleServices();
   InstallWorldObjectServices();
   InstallSceneServices();
+  InstallPanelServices();
 }
 
 void StandInHost::ReportError(const std::string& text) {

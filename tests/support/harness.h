@@ -19,7 +19,10 @@ std::string ModuleFolder();
 
 class HostTest : public ::testing::Test {
  protected:
-  HostTest() : host(ModuleFolder()) {}
+  // Gauge bitmaps come from the sample aircraft's artwork.
+  HostTest() : host(ModuleFolder()) {
+    host.Panel().SetFolder(KX9_SOURCE_DIR "/aircraft/kx9");
+  }
 
   void TearDown() override {
     EXPECT_TRUE(host.Errors().empty())

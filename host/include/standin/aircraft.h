@@ -95,5 +95,6 @@ class AircraftRun {
 void AddUserAircraftDirectives(AircraftRun& run);
 void AddThrottleDirectives(AircraftRun& run);
 void AddSceneDirectives(AircraftRun& run);
+void AddPanelDirectives(AircraftRun& run);
 
 }  // namespace standin

@@ -24,6 +24,7 @@
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"
 #include "standin/scene.h"
+#include "standin/panel.h"
 #include "standin/text_stream.h"
 #include "standin/throttle.h"
 #include "standin/user_aircraft.h"
@@ -174,6 +175,23 @@ class StandInHost {
   // object appearing, say); a run takes them after each frame.
   void NoteRunEvent(std::string who, std::string what);
   std::vector<std::pair<std::string, std::string>> TakeRunEvents();
+  // Gauges (panel.cpp): the bitmaps loaded and a surface per gauge object.
+  GaugePanel& Panel() { return panel_; }
+  const GaugePanel& Panel() const { return panel_; }
+  // The file LoadBitmap reads for a name: relative names against the
+  // panel's folder, or the stream folder when it has none.
+  std::string BitmapPath(const std::string& name) const;
+  // GaugeDraw of the object's plug-in on the surface given; 0 when it has
+  // none.
+  int DrawGauge(HostObject* object, SurfaceRecord* surface);
+  // The host's surface for a gauge object, made on first use the size of
+  // the bitmap its plug-in loaded; null for an object that draws nothing.
+  Surface* GaugeSurface(HostObject* object);
+  // GaugeDraw on the object's own surface; null for an object that draws
+  // nothing.
+  Surface* DrawGauge(HostObject* object);
+  // GaugeClick with a GaugeArea of the width given; 0 when it has none.
+  int ClickGauge(HostObject* object, int width, int x, int y, int kind);
 
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
@@ -216,6 +234,7 @@ class StandInHost {
   void InstallThrottleServices();
   void InstallWorldObjectServices();
   void InstallSceneServices();
+  void InstallPanelServices();
 
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
@@ -232,6 +251,7 @@ class StandInHost {
   std::vector<std::pair<std::string, std::string>> runEvents_;
   SceneState scene_;
   double simulatedTime_ = 0.0;
+  GaugePanel panel_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   std::vector<ServiceCall> calls_;

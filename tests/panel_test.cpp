@@ -1,0 +1,200 @@
+// The stand-in host's panel: image files, the bitmap services, clicks in a
+// run and gauges rendered to PNG.
+#include "standin/panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/service_slots.h"
+#include "standin/aircraft.h"
+#include "support/gauges.h"
+
+namespace testing_support {
+namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Le(uint32_t value, int bytes) {
+  std::string text;
+  for (int i = 0; i < bytes; ++i) text += static_cast<char>(value >> (8 * i));
+  return text;
+}
+
+// A 2 x 2 24-bit BMP: rows bottom to top, blue green red, padded to 4 bytes.
+std::string TwoByTwoBmp() {
+  const std::string rows = std::string(
+                               "\x00\x00\xFF"
+                               "\x00\xFF\x00",
+                               6) +
+                           std::string(2, '\0') +  // bottom: red, green
+                           std::string(
+                               "\xFF\x00\x00"
+                               "\xFF\xFF\xFF",
+                               6) +
+                           std::string(2, '\0');  // top: blue, white
+  return "BM" + Le(54 + rows.size(), 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) +
+         Le(2, 4) + Le(2, 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) +
+         Le(rows.size(), 4) + Le(2835, 4) + Le(2835, 4) + Le(0, 4) + Le(0, 4) +
+         rows;
+}
+
+class PanelTest : public HostTest {};
+
+TEST_F(PanelTest, ImageFilesAreDecodedByTheirContentWhateverTheirName) {
+  const ScratchFolder scratch;
+  const standin::Image withAlpha{3, 1, {0xFF102030u, 0x00405060u, 0x80FFEEDDu}};
+  std::string error;
+  ASSERT_TRUE(
+      standin::WritePngFile(scratch.Path() + "/png.pbm", withAlpha, &error))
+      << error;
+  WriteBytes(scratch.Path() + "/bmp.png", TwoByTwoBmp());
+  WriteBytes(
+      scratch.Path() + "/ppm.bmp",
+      std::string("P6\n# comment\n2 1\n255\n\x01\x02\x03\xFA\xFB\xFC", 21 + 6));
+  WriteBytes(scratch.Path() + "/pgm.txt",
+             std::string("P5 2 1 255 \x10\xF0", 13));
+
+  const std::pair<const char*, standin::Image> cases[] = {
+      {"png.pbm", withAlpha},
+      {"bmp.png", {2, 2, {0xFF0000FFu, 0xFFFFFFFFu, 0xFFFF0000u, 0xFF00FF00u}}},
+      {"ppm.bmp", {2, 1, {0xFF010203u, 0xFFFAFBFCu}}},
+      {"pgm.txt", {2, 1, {0xFF101010u, 0xFFF0F0F0u}}},
+  };
+  for (const auto& [name, expected] : cases) {
+    const auto image =
+        standin::ReadImageFile(scratch.Path() + "/" + name, &error);
+    ASSERT_TRUE(image.has_value()) << name << ": " << error;
+    EXPECT_EQ(image->width, expected.width) << name;
+    EXPECT_EQ(image->height, expected.height) << name;
+    EXPECT_EQ(image->pixels, expected.pixels) << name;
+  }
+}
+
+TEST_F(PanelTest, DrawBitmapClipsSkipsSeeThroughPixelsAndFinishKeysItsColour) {
+  const ScratchFolder scratch;
+  constexpr uint32_t kKey = 0x123456u;
+  // 4 x 2: opaque red, see-through green, half-opaque blue (copied), then
+  // opaque white, the key colour and black; the last column is yellow.
+  constexpr uint32_t kYellow = 0xFFFFFF00u;
+  const standin::Image art{
+      4,
+      2,
+      {0xFFFF0000u, 0x7F00FF00u, 0x800000FFu, kYellow, 0xFFFFFFFFu,
+       0xFF000000u | kKey, 0xFF000000u, kYellow}};
+  std::string error;
+  ASSERT_TRUE(standin::WritePngFile(scratch.Path() + "/art.png", art, &error));
+  host.Panel().SetFolder(scratch.Path());
+
+  BitmapRecord bitmap{};
+  std::snprintf(bitmap.fileName, sizeof bitmap.fileName, "art.png");
+  auto service = [this](int slot) { return host.Services()[slot]; };
+  reinterpret_cast<LoadBitmapFn>(service(slots::kLoadBitmap))(&bitmap);
+  ASSERT_TRUE(host.Errors().empty()) << host.Errors().front();
+
+  // 3 wide and 3 high: the bitmap's last column and the surface's last row
+  // lie outside the other.
+  constexpr uint32_t kOld = 0x77777777u;
+  std::vector<uint32_t> pixels(9, kOld);
+  SurfaceRecord surface{};
+  surface.pixels = pixels.data();
+  surface.firstExtent = 3;
+  surface.secondExtent = 3;
+  reinterpret_cast<DrawBitmapFn>(service(slots::kDrawBitmap))(&surface, &bitmap,
+                                                              0, 0, 0);
+  EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFFFF0000u, kOld, 0xFF0000FFu,
+                                           0xFFFFFFFFu, 0xFF000000u | kKey,
+                                           0xFF000000u, kOld, kOld, kOld}));
+  reinterpret_cast<FinishSurfaceFn>(service(slots::kFinishSurface))(&surface,
+                                                                    kKey);
+  EXPECT_EQ(pixels,
+            (std::vector<uint32_t>{0xFFFF0000u, 0xFF777777u, 0xFF0000FFu,
+                                   0xFFFFFFFFu, kKey, 0xFF000000u, 0xFF777777u,
+                                   0xFF777777u, 0xFF777777u}));
+
+  reinterpret_cast<FreeBitmapFn>(service(slots::kFreeBitmap))(&bitmap);
+  EXPECT_TRUE(host.Panel().Bitmaps().empty());
+  EXPECT_TRUE(host.Errors().empty());
+  // Drawing or freeing a record that is not loaded is the plug-in's fault.
+  reinterpret_cast<DrawBitmapFn>(service(slots::kDrawBitmap))(&surface, &bitmap,
+                                                              0, 0, 0);
+  reinterpret_cast<FreeBitmapFn>(service(slots::kFreeBitmap))(&bitmap);
+  ASSERT_EQ(host.Errors().size(), 2u);
+  EXPECT_NE(host.Errors()[0].find("DrawBitmap(art.png)"), std::string::npos)
+      << host.Errors()[0];
+  EXPECT_NE(host.Errors()[1].find("FreeBitmap(art.png)"), std::string::npos)
+      << host.Errors()[1];
+  host.ClearErrors();
+}
+
+TEST_F(PanelTest, SampleAircraftTunesItsRadiosAndRendersItsArtwork) {
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  std::string error;
+  ASSERT_TRUE(run.Load(KX9_SOURCE_DIR "/aircraft/kx9/aircraft.txt", &error))
+      << error;
+  run.Run({run.StepSeconds(), run.StopSeconds(), false});
+
+  const auto& radios = host.Aircraft().radios;
+  ASSERT_EQ(radios.count({radio::kCom, radio::kUnit}), 1u);
+  ASSERT_EQ(radios.count({radio::kAdf, radio::kUnit}), 1u);
+  EXPECT_EQ(radios.at({radio::kCom, radio::kUnit}).active, 119.05f);
+  EXPECT_EQ(radios.at({radio::kAdf, radio::kUnit}).active, 1240.0);
+  EXPECT_NE(log.str().find("click gadf at (30, 60) kind 2"), std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find("ndbdial        radio 64 tuned to 1240"),
+            std::string::npos)
+      << log.str();
+
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path() + "/gauges";
+  std::vector<std::string> written;
+  ASSERT_TRUE(standin::RenderGauges(host, folder, &written, &error)) << error;
+  EXPECT_EQ(written, (std::vector<std::string>{folder + "/gcom.png",
+                                               folder + "/gadf.png"}));
+  for (const auto& [file, artwork] :
+       {std::pair{"gcom.png", "KX9COM.pbm"}, {"gadf.png", "KX9ADF.pbm"}}) {
+    const auto rendered = standin::ReadImageFile(folder + "/" + file, &error);
+    ASSERT_TRUE(rendered.has_value()) << error;
+    const standin::Image expected = Artwork(artwork);
+    ASSERT_FALSE(expected.pixels.empty());
+    EXPECT_EQ(rendered->width, expected.width) << file;
+    EXPECT_EQ(rendered->height, expected.height) << file;
+    EXPECT_TRUE(rendered->pixels == expected.pixels)
+        << file << " is not the artwork, fully opaque";
+  }
+
+  run.Shutdown();
+  EXPECT_TRUE(host.Panel().Bitmaps().empty());
+  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
+}
+
+TEST_F(PanelTest, ClickDirectiveFaultsAreClear) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<clik> gcom 1 2", "<clik> takes a gauge type, x, y and a click kind"},
+      {"<plug> voicedial <clik> gadf 1 1 1", "found no gage/gadf object"},
+      {"<plug> voicedial <clik> gcom 1 1 1",
+       "found no gage/gcom object (is its object block above?)"},
+  };
+  for (const auto& [text, expected] : cases) {
+    standin::StandInHost fresh(ModuleFolder());
+    fresh.Panel().SetFolder(host.Panel().Folder());
+    std::ostringstream log;
+    standin::AircraftRun run(fresh, log);
+    std::string error;
+    EXPECT_FALSE(run.LoadText("bad.txt", text, ".", &error)) << text;
+    EXPECT_NE(error.find(expected), std::string::npos)
+        << text << " gave: " << error;
+    run.Shutdown();
+  }
+}
+
+}  // namespace
+}  // namespace testing_support
