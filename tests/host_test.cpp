@@ -237,25 +237,5 @@ TEST_F(StandInHostTest, AircraftDefinitionFaultsAreClear) {
   }
 }
 
-TEST_F(StandInHostTest, SampleAircraftLoadsAndRunsCleanly) {
-  TemporaryWorkingDirectory workingDirectory;  // the effect writes in data/
-  std::ostringstream log;
-  standin::AircraftRun run(host, log);
-  std::string error;
-  ASSERT_TRUE(run.Load(KX9_SOURCE_DIR "/aircraft/kx9/aircraft.txt", &error))
-      << error;
-  run.Run({run.StepSeconds(), run.StopSeconds(), false});
-  run.Shutdown();
-  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
-  EXPECT_NE(log.str().find("setd indn/hyso"), std::string::npos) << log.str();
-  // The exhaust's world objects appear, are placed and go away.
-  for (const char* seen :
-       {"world object", "\"puff\" appears", "placed at", "goes away after"}) {
-    EXPECT_NE(log.str().find(seen), std::string::npos) << seen;
-  }
-  EXPECT_EQ(host.World().LiveCount(), 0u);
-  EXPECT_EQ(workingDirectory.Entries(), std::vector<std::string>{"data"});
-}
-
 }  // namespace
 }  // namespace testing_support

@@ -703,29 +703,5 @@ TEST_F(KeyanimTest, KillReleasesBothArraysAndNothingElse) {
   EXPECT_TRUE(host.Scene().IsPlaying(1, now));
 }
 
-TEST_F(KeyanimTest, SampleAircraftMovesItsPartsWithSounds) {
-  TemporaryWorkingDirectory workingDirectory;  // the exhaust writes in data/
-  std::ostringstream log;
-  standin::AircraftRun run(host, log);
-  std::string error;
-  ASSERT_TRUE(run.Load(KX9_SOURCE_DIR "/aircraft/kx9/aircraft.txt", &error))
-      << error;
-  run.Run({run.StepSeconds(), run.StopSeconds(), false});
-  run.Shutdown();
-  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
-  EXPECT_TRUE(host.Warnings().empty()) << host.Warnings().front();
-  const std::string text = log.str();
-  for (const char* expected :
-       {"keyframes canopy 1", "keyframes canopy 30", "canopy 0",
-        "sound \"sound\\canopy.wav\" plays (2.00 s, volume 0.75)",
-        "sound \"sound\\canopy.wav\" stopped",
-        "sound \"sound\\geardoor.wav\" ended",
-        "keyframes gear_door_left 30, gear_door_right 26",
-        "key 70 pressed (key input off)"}) {
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n"
-                                                      << text;
-  }
-}
-
 }  // namespace
 }  // namespace testing_support

@@ -87,36 +87,5 @@ TEST_F(ThrottleLinkageTest, LeverDirectiveNeedsAPosition) {
   host.ClearErrors();
 }
 
-TEST_F(ThrottleLinkageTest,
-       SampleAircraftShowsTheInstrumentsAndEngineControls) {
-  std::ostringstream log;
-  standin::AircraftRun run(host, log);
-  std::string error;
-  ASSERT_TRUE(run.Load(KX9_SOURCE_DIR "/aircraft/kx9/aircraft.txt", &error))
-      << error;
-  run.Run({run.StepSeconds(), run.StopSeconds(), false});
-  run.Shutdown();
-  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
-  const std::string text = log.str();
-  for (const char* line : {
-           "voicerelay     setd indn/pcom = 11810",
-           "standbyrelay   setd indn/pcsb = 12150",
-           "voicerelay     setd indn/pcom = 12150",
-           "ndbrelay       setd indn/padf = 350",
-           "ndbrelay       setd indn/padf = 1025.5",
-           "squawkrelay    setd indn/ptdr = 7700",
-           "loadfactor     setd indn/p_gm = 1\n",
-           "loadfactor     setd indn/p_gm = 2\n",
-           "loadfactor     setd indn/p_gm = -0.5",
-           "(throttle)     lever 0.8, engine gets 0.72",
-           "(throttle)     lever 1, engine gets 0.9",
-           "(throttle)     lever 1, engine gets 1\n",
-           "coldstart      setd indn/kx9r = 1",
-           "coldstart      setd indn/kx9r = 0",
-       }) {
-    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-  }
-}
-
 }  // namespace
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <type_traits>
 
 #include "standin/data_bus.h"
 
@@ -175,13 +176,29 @@ bool TextStream::ReadInt(int* value) {
   return true;
 }
 
-bool TextStream::ReadDouble(double* value) {
+namespace {
+
+// Parses the whole text as a decimal number with strtod or strtof.
+template <typename Number>
+bool ParseNumber(const std::string& text, Number* number) {
+  char* end = nullptr;
+  if constexpr (std::is_same_v<Number, float>) {
+    *number = std::strtof(text.c_str(), &end);
+  } else {
+    *number = std::strtod(text.c_str(), &end);
+  }
+  return end != text.c_str() && *end == '\0';
+}
+
+}  // namespace
+
+template <typename Number>
+bool TextStream::ReadNumber(Number* value) {
   const StreamItem* item = TakeValue("a number");
   if (!item) return false;
-  char* end = nullptr;
-  const double number = std::strtod(item->text.c_str(), &end);
-  if (item->kind != StreamItem::Kind::kWord || end == item->text.c_str() ||
-      *end != '\0') {
+  Number number;
+  if (item->kind != StreamItem::Kind::kWord ||
+      !ParseNumber(item->text, &number)) {
     position_--;
     WarnAt("\"" + item->text + "\" is not a number");
     position_++;
@@ -191,21 +208,9 @@ bool TextStream::ReadDouble(double* value) {
   return true;
 }
 
-bool TextStream::ReadFloat(float* value) {
-  const StreamItem* item = TakeValue("a number");
-  if (!item) return false;
-  char* end = nullptr;
-  const float number = std::strtof(item->text.c_str(), &end);
-  if (item->kind != StreamItem::Kind::kWord || end == item->text.c_str() ||
-      *end != '\0') {
-    position_--;
-    WarnAt("\"" + item->text + "\" is not a number");
-    position_++;
-    return false;
-  }
-  *value = number;
-  return true;
-}
+bool TextStream::ReadDouble(double* value) { return ReadNumber(value); }
+
+bool TextStream::ReadFloat(float* value) { return ReadNumber(value); }
 
 bool TextStream::ReadText(std::string* text) {
   const StreamItem* item = TakeValue("a string");

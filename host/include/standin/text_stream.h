@@ -74,6 +74,8 @@ class TextStream {
 
  private:
   const StreamItem* TakeValue(const char* what);
+  template <typename Number>
+  bool ReadNumber(Number* value);
   void WarnAt(const std::string& text);
 
   std::string sourceName_;

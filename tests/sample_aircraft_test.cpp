@@ -1,0 +1,80 @@
+// The sample aircraft with every plug-in, run once as the program runs it:
+// it loads without a warning, each system shows in the log, and nothing is
+// left behind.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "standin/aircraft.h"
+#include "support/harness.h"
+#include "support/working_directory.h"
+
+namespace testing_support {
+namespace {
+
+class SampleAircraftTest : public HostTest {};
+
+TEST_F(SampleAircraftTest, EverySystemShowsAndNothingIsLeft) {
+  TemporaryWorkingDirectory workingDirectory;  // the exhaust writes in data/
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  std::string error;
+  ASSERT_TRUE(run.Load(KX9_SOURCE_DIR "/aircraft/kx9/aircraft.txt", &error))
+      << error;
+  run.Run({run.StepSeconds(), run.StopSeconds(), false});
+  run.Shutdown();
+
+  EXPECT_TRUE(host.Warnings().empty()) << host.Warnings().front();
+  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
+  EXPECT_EQ(host.World().LiveCount(), 0u);
+  EXPECT_EQ(workingDirectory.Entries(), std::vector<std::string>{"data"});
+
+  const std::string text = log.str();
+  for (const char* line : {
+           // Hydraulics.
+           "fluidpower     setd indn/hyso = 1050",
+           "fluidpower     setd indn/hyso = 850",
+           "fluidpower     setd indn/hyso = 0",
+           // Relays.
+           "voicerelay     setd indn/pcom = 11810",
+           "standbyrelay   setd indn/pcsb = 12150",
+           "voicerelay     setd indn/pcom = 12150",
+           "ndbrelay       setd indn/padf = 350",
+           "ndbrelay       setd indn/padf = 1025.5",
+           "squawkrelay    setd indn/ptdr = 7700",
+           "loadfactor     setd indn/p_gm = 1\n",
+           "loadfactor     setd indn/p_gm = 2\n",
+           "loadfactor     setd indn/p_gm = -0.5",
+           // Engine controls.
+           "(throttle)     lever 0.8, engine gets 0.72",
+           "(throttle)     lever 1, engine gets 0.9",
+           "(throttle)     lever 1, engine gets 1\n",
+           "coldstart      setd indn/kx9r = 1",
+           "coldstart      setd indn/kx9r = 0",
+           // Exhaust.
+           "\"puff\" appears",
+           "placed at",
+           "goes away after",
+           // Moving parts and their sounds.
+           "keyframes canopy 1",
+           "keyframes canopy 30",
+           "canopy 0",
+           "sound \"sound\\canopy.wav\" plays (2.00 s, volume 0.75)",
+           "sound \"sound\\canopy.wav\" stopped",
+           "sound \"sound\\geardoor.wav\" ended",
+           "keyframes gear_door_left 30, gear_door_right 26",
+           "key 70 pressed (key input off)",
+           // Gauge clicks, published by the relays.
+           "voicedial      radio 1 tuned to 119.05",
+           "voicerelay     setd indn/pcom = 11905",
+           "ndbdial        radio 64 tuned to 1240",
+           "ndbrelay       setd indn/padf = 1240",
+       }) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+}
+
+}  // namespace
+}  // namespace testing_support
