@@ -3,20 +3,42 @@
 // runs of one build against each other, not against a fixed figure.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "standin/dynamic_library.h"
 #include "standin/host.h"
 
 namespace {
 
-void BM_FluidpowerTimeSlice(benchmark::State& state) {
+struct SlicedObject {
+  const char* plugin;
+  const char* type;
+  const char* tags;  // the object's definition tags, if any
+};
+
+constexpr SlicedObject kObjects[] = {
+    {"fluidpower", "hyso", "<mes1> \"getd\" \"gear\" \"int \" \"indx\""},
+    {"voicerelay", "pcom", ""},
+    {"standbyrelay", "pcsb", ""},
+    {"ndbrelay", "padf", ""},
+    {"squawkrelay", "ptdr", ""},
+    {"loadfactor", "p_gm", ""},
+    {"blowerctl", "kx9s", ""},
+    {"coldstart", "kx9r", ""},
+};
+
+void BM_ObjectTimeSlice(benchmark::State& state, SlicedObject which) {
   standin::StandInHost host(standin::ExecutableFolder() + "/modules");
-  if (!host.Load("fluidpower")) {
-    state.SkipWithError("fluidpower not built");
+  if (!host.Load(which.plugin)) {
+    state.SkipWithError("plug-in not built");
     return;
   }
-  HostObject* object = host.CreateObject(MakeTag("subs"), MakeTag("hyso"));
-  host.ReadObjectTags(object, "<mes1> \"getd\" \"gear\" \"int \" \"indx\"");
+  HostObject* object =
+      host.CreateObject(MakeTag("subs"), standin::TagFromText(which.type).value());
+  host.ReadObjectTags(object, which.tags);
+  host.ResetObject(object);
   host.Bus().Hold(MakeTag("indn"), MakeTag("suct"), standin::Datum::Real(3.0));
+  host.Aircraft().engineStates[1] = 1;
   for (auto _ : state) {
     host.TimeSlice(object, 0.05f);
     host.Bus().ClearMessages();
@@ -24,7 +46,26 @@ void BM_FluidpowerTimeSlice(benchmark::State& state) {
   }
   host.DestroyObject(object);
 }
-BENCHMARK(BM_FluidpowerTimeSlice);
+
+void BM_KeyanimIdleTimeSlice(benchmark::State& state) {
+  standin::StandInHost host(standin::ExecutableFolder() + "/modules");
+  standin::LoadedPlugin* plugin = host.Load("keyanim");
+  if (!plugin) {
+    state.SkipWithError("keyanim not built");
+    return;
+  }
+  for (auto _ : state) host.DllTimeSlice(*plugin, 0.05f);
+}
+BENCHMARK(BM_KeyanimIdleTimeSlice);
+
+const bool registered = [] {
+  for (const SlicedObject& which : kObjects) {
+    benchmark::RegisterBenchmark(
+        (std::string("BM_ObjectTimeSlice/") + which.plugin).c_str(),
+        BM_ObjectTimeSlice, which);
+  }
+  return true;
+}();
 
 }  // namespace
 
