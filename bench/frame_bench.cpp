@@ -33,8 +33,8 @@ void BM_ObjectTimeSlice(benchmark::State& state, SlicedObject which) {
     state.SkipWithError("plug-in not built");
     return;
   }
-  HostObject* object =
-      host.CreateObject(MakeTag("subs"), standin::TagFromText(which.type).value());
+  HostObject* object = host.CreateObject(
+      MakeTag("subs"), standin::TagFromText(which.type).value());
   host.ReadObjectTags(object, which.tags);
   host.ResetObject(object);
   host.Bus().Hold(MakeTag("indn"), MakeTag("suct"), standin::Datum::Real(3.0));

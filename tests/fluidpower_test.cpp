@@ -30,16 +30,15 @@ class FluidpowerTest : public HostTest {
   HostObject* AddObject(const std::string& watched) {
     HostObject* created = host.CreateObject(tags::kSubsystem, kHyso);
     // The definition's id is replaced by "getd".
-    host.ReadObjectTags(created, "<mes1> \"xxxx\" \"" + watched +
-                                     "\" \"int \" \"indx\"");
+    host.ReadObjectTags(
+        created, "<mes1> \"xxxx\" \"" + watched + "\" \"int \" \"indx\"");
     host.ResetObject(created);
     return created;
   }
 
   // One frame of one object with the watched datum w and suction s; returns
   // the pressure it published.
-  int Frame(int w, double s, HostObject* which = nullptr,
-            Tag watched = kGear) {
+  int Frame(int w, double s, HostObject* which = nullptr, Tag watched = kGear) {
     host.Bus().Hold(kIndx, watched, standin::Datum::Int(w));
     host.Bus().Hold(tags::kIndicators, kSuct, standin::Datum::Real(s));
     host.Bus().ClearMessages();
@@ -98,9 +97,8 @@ const Scenario kScenarios[] = {
      {{0, 0, 3.0, 1050}, {0, 1, kNaN, 0}, {0, 1, 3.0, 1050}}},
 };
 
-class FluidpowerScenario
-    : public FluidpowerTest,
-      public ::testing::WithParamInterface<Scenario> {};
+class FluidpowerScenario : public FluidpowerTest,
+                           public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(FluidpowerScenario, PublishesTheExpectedPressures) {
   int index = 0;
@@ -111,11 +109,11 @@ TEST_P(FluidpowerScenario, PublishesTheExpectedPressures) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FluidpowerScenario, ::testing::ValuesIn(kScenarios),
-    [](const testing::TestParamInfo<Scenario>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, FluidpowerScenario,
+                         ::testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(FluidpowerTest, FrameSendsThreeExactMessagesInOrderAndAllocatesNothing) {
   const size_t allocations = host.Memory().AllocationCount();
@@ -202,9 +200,11 @@ TEST_F(FluidpowerTest, ReadTagTakesOnlyMes1) {
   HostObject* created = host.CreateObject(tags::kSubsystem, kHyso);
   auto readTag = plugin->Callback<ReadTagFn>(kReadTag);
   int result = -1;
-  host.CallInto(*plugin, [&] { result = readTag(created, nullptr, MakeTag("pxCG")); });
+  host.CallInto(*plugin,
+                [&] { result = readTag(created, nullptr, MakeTag("pxCG")); });
   EXPECT_EQ(result, 0);
-  host.ReadObjectTags(created, "<zzzz> 1 2 <mes1> \"setd\" \"flap\" \"real\" \"indx\"");
+  host.ReadObjectTags(created,
+                      "<zzzz> 1 2 <mes1> \"setd\" \"flap\" \"real\" \"indx\"");
   const auto* message = static_cast<DataMessage*>(created->instance);
   EXPECT_EQ(message->id, tags::kGetData);
   EXPECT_EQ(message->dataTag, kFlap);

@@ -99,9 +99,9 @@ TEST_P(FrameTest, ForeignTagsCreateNothing) {
   const Tag otherType = MakeTag("zzzz");
   const size_t allocations = host.Memory().AllocationCount();
   host.ClearCalls();
-  for (auto [family, type] :
-       {std::pair{otherFamily, deliverable().type},
-        std::pair{deliverable().family, otherType}, std::pair{Tag{0}, Tag{0}}}) {
+  for (auto [family, type] : {std::pair{otherFamily, deliverable().type},
+                              std::pair{deliverable().family, otherType},
+                              std::pair{Tag{0}, Tag{0}}}) {
     auto* untouched = reinterpret_cast<HostObject*>(uintptr_t{0x1234});
     HostObject* handle = untouched;
     host.CallInto(plugin, [&] { create(family, type, &handle); });
@@ -115,7 +115,8 @@ TEST_P(FrameTest, CreateAndDestroyBalanceInHostMemory) {
   if (deliverable().type == 0) GTEST_SKIP() << "registers no type";
   Load(deliverable().name);
   const size_t before = host.Memory().LiveBlocks();
-  HostObject* first = host.CreateObject(deliverable().family, deliverable().type);
+  HostObject* first =
+      host.CreateObject(deliverable().family, deliverable().type);
   HostObject* second =
       host.CreateObject(deliverable().family, deliverable().type);
   ASSERT_NE(first, nullptr);

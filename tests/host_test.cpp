@@ -21,8 +21,9 @@ using standin::Datum;
 using standin::TextStream;
 
 TEST(TextStreamTest, ReadsTagsStringsWordsAndSkipsComments) {
-  TextStream stream("t", "// heading\n<numP> 2 // count\n<Part> \"KX9 Kestrel\" "
-                         "65 canopy \"0.05,1,2\" -1.5e1\n");
+  TextStream stream("t",
+                    "// heading\n<numP> 2 // count\n<Part> \"KX9 Kestrel\" "
+                    "65 canopy \"0.05,1,2\" -1.5e1\n");
   ASSERT_TRUE(stream.Error().empty());
   EXPECT_EQ(stream.NextTag(), MakeTag("numP"));
   int count = 0;
@@ -163,9 +164,9 @@ TEST(HostMemoryTest, AccountsFillsFailsAndReportsBadFrees) {
   EXPECT_EQ(errors.size(), 2u);
   memory.Free(second);
   EXPECT_EQ(memory.LiveBlocks(), 0u);
-  EXPECT_EQ(memory.Requests(),
-            (std::vector<size_t>{16, 8, 8,
-                                 standin::HostMemory::kLargestBlock + 1}));
+  EXPECT_EQ(
+      memory.Requests(),
+      (std::vector<size_t>{16, 8, 8, standin::HostMemory::kLargestBlock + 1}));
 }
 
 class StandInHostTest : public HostTest {};
@@ -202,14 +203,17 @@ TEST_F(StandInHostTest, AircraftCreatesReadsResetsAndRuns) {
     <when> 0.5
     <datm> "indn" "suct" real 0.5
     <datm> "indx" "gear" int 1
-  )", ".", &error)) << error;
+  )",
+                           ".", &error))
+      << error;
   EXPECT_EQ(host.UserAircraftName(), "Test Kestrel");
   ASSERT_EQ(host.Objects().size(), 1u);
   EXPECT_EQ(run.Run({0.1, 1.0, false}), 10);
   run.Shutdown();
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
   const std::string text = log.str();
-  EXPECT_NE(text.find("fluidpower     setd indn/hyso = 1050"), std::string::npos)
+  EXPECT_NE(text.find("fluidpower     setd indn/hyso = 1050"),
+            std::string::npos)
       << text;
   EXPECT_NE(text.find("fluidpower     setd indn/hyso = 0"), std::string::npos)
       << text;
@@ -218,7 +222,8 @@ TEST_F(StandInHostTest, AircraftCreatesReadsResetsAndRuns) {
 TEST_F(StandInHostTest, AircraftDefinitionFaultsAreClear) {
   const std::pair<const char*, const char*> cases[] = {
       {"<plug> nosuch", "cannot load plug-in \"nosuch\""},
-      {"<bgno> <objt> subs hyso <endo>", "no loaded plug-in registered subs/hyso"},
+      {"<bgno> <objt> subs hyso <endo>",
+       "no loaded plug-in registered subs/hyso"},
       {"<when> 1 <plug> fluidpower", "<plug> belongs before the first <when>"},
       {"<datm> indn suct real", "<datm> takes a receiver"},
       {"<datm> indn suct text 1", "form is int or real"},

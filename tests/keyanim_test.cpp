@@ -13,8 +13,8 @@
 #include "frame/service_slots.h"
 #include "standin/aircraft.h"
 #include "support/harness.h"
-#include "support/working_directory.h"
 #include "support/wave_bytes.h"
+#include "support/working_directory.h"
 
 namespace testing_support {
 namespace {

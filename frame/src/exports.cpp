@@ -31,9 +31,9 @@ void CopyIdentityText(char (&field)[128], const char* text) {
 int FrameReferenceNumber() { return frame_state::referenceNumber; }
 
 FRAME_EXPORT int DLLInitPrivate(FunctionWord* table, int referenceNumber) {
-  std::memcpy(frame_state::serviceTable, table,
-              static_cast<size_t>(kPlugin.serviceTableWords) *
-                  sizeof(FunctionWord));
+  std::memcpy(
+      frame_state::serviceTable, table,
+      static_cast<size_t>(kPlugin.serviceTableWords) * sizeof(FunctionWord));
   frame_state::referenceNumber = referenceNumber;
   return referenceNumber;
 }

@@ -32,26 +32,20 @@ void FinishSurface(SurfaceRecord* surface, uint32_t colour) {
   Service<slots::kFinishSurface>()(surface, colour);
 }
 
-void LoadBitmap(BitmapRecord* bitmap) {
-  Service<slots::kLoadBitmap>()(bitmap);
-}
+void LoadBitmap(BitmapRecord* bitmap) { Service<slots::kLoadBitmap>()(bitmap); }
 
 void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
                 int c) {
   Service<slots::kDrawBitmap>()(surface, bitmap, a, b, c);
 }
 
-void FreeBitmap(BitmapRecord* bitmap) {
-  Service<slots::kFreeBitmap>()(bitmap);
-}
+void FreeBitmap(BitmapRecord* bitmap) { Service<slots::kFreeBitmap>()(bitmap); }
 
 int OpenStream(StreamFile* stream) {
   return Service<slots::kOpenStream>()(stream);
 }
 
-void CloseStream(StreamFile* stream) {
-  Service<slots::kCloseStream>()(stream);
-}
+void CloseStream(StreamFile* stream) { Service<slots::kCloseStream>()(stream); }
 
 void ReadObjectFromStream(HostObject* object, StreamFile* stream) {
   if (object) {

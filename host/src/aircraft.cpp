@@ -51,8 +51,9 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
     const std::string where = items.Where();
     if (!items.ReadText(&receiver) || !items.ReadText(&dataTag) ||
         !items.ReadText(&form) || !items.ReadDouble(&value)) {
-      return Fail(error, where + ": <datm> takes a receiver, a data tag, "
-                                 "a form (int or real) and a value");
+      return Fail(error, where +
+                             ": <datm> takes a receiver, a data tag, "
+                             "a form (int or real) and a value");
     }
     const auto receiverTag = TagFromText(receiver);
     const auto datumTag = TagFromText(dataTag);
@@ -63,14 +64,15 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
     if (form == "int" || form == "int ") {
       if (value != std::floor(value) || value < -2147483648.0 ||
           value > 2147483647.0) {
-        return Fail(error, where + ": <datm> int value is not a 32-bit integer");
+        return Fail(error,
+                    where + ": <datm> int value is not a 32-bit integer");
       }
       datum = Datum::Int(static_cast<int32_t>(value));
     } else if (form == "real") {
       datum = Datum::Real(value);
     } else {
-      return Fail(error, where + ": <datm> form is int or real, not \"" +
-                             form + "\"");
+      return Fail(error,
+                  where + ": <datm> form is int or real, not \"" + form + "\"");
     }
     host_.Bus().Hold(*receiverTag, *datumTag, datum);
     LogLine("(event)", "datum " + TagText(*receiverTag) + "/" +
@@ -119,8 +121,10 @@ bool AircraftRun::LoadText(const std::string& sourceName,
     const std::string where = stream.Where();
     const std::optional<Tag> tag = stream.NextTag();
     if (!tag) {
-      return Fail(error, where + ": expected a tag such as <plug> or <bgno>, "
-                                 "found \"" + stream.Peek()->text + "\"");
+      return Fail(error, where +
+                             ": expected a tag such as <plug> or <bgno>, "
+                             "found \"" +
+                             stream.Peek()->text + "\"");
     }
     const bool setUp = *tag == kAircraftName || *tag == kPlugin ||
                        *tag == kBeginBlock || *tag == kStep || *tag == kStop;
@@ -140,8 +144,8 @@ bool AircraftRun::LoadText(const std::string& sourceName,
         return Fail(error, where + ": <plug> takes a module name");
       }
       if (!host_.Load(name)) {
-        return Fail(error, where + ": cannot load plug-in \"" + name + "\" from " +
-                               host_.ModulePath(name));
+        return Fail(error, where + ": cannot load plug-in \"" + name +
+                               "\" from " + host_.ModulePath(name));
       }
     } else if (*tag == kBeginBlock) {
       if (!ReadObjectBlock(stream, error)) return false;
@@ -155,8 +159,9 @@ bool AircraftRun::LoadText(const std::string& sourceName,
     } else if (*tag == kWhen) {
       double next = 0;
       if (!stream.ReadDouble(&next) || !(next >= at)) {
-        return Fail(error, where + ": <when> takes a time in seconds, "
-                                   "not earlier than the one before");
+        return Fail(error, where +
+                               ": <when> takes a time in seconds, "
+                               "not earlier than the one before");
       }
       timed = true;
       at = next;
@@ -184,8 +189,9 @@ bool AircraftRun::ReadObjectBlock(TextStream& stream, std::string* error) {
   std::string family, type;
   if (stream.NextTag() != kObject || !stream.ReadText(&family) ||
       !stream.ReadText(&type)) {
-    return Fail(error, where + ": an object block starts <bgno> <objt> "
-                               "family type");
+    return Fail(error, where +
+                           ": an object block starts <bgno> <objt> "
+                           "family type");
   }
   const auto familyTag = TagFromText(family);
   const auto typeTag = TagFromText(type);
@@ -207,13 +213,12 @@ bool AircraftRun::ReadObjectBlock(TextStream& stream, std::string* error) {
   return true;
 }
 
-bool AircraftRun::RunDirective(Tag tag, TextStream& items,
-                               std::string* error) {
+bool AircraftRun::RunDirective(Tag tag, TextStream& items, std::string* error) {
   items.SetWarn([this](const std::string& t) { host_.ReportWarning(t); });
   if (!directives_[tag](items, error)) return false;
   if (!items.AtEnd()) {
-    return Fail(error, items.Where() + ": too many items for <" +
-                           TagText(tag) + ">");
+    return Fail(error,
+                items.Where() + ": too many items for <" + TagText(tag) + ">");
   }
   return true;
 }
@@ -248,18 +253,17 @@ int AircraftRun::Run(const RunOptions& options) {
   const double step = options.stepSeconds;
   const int frames = static_cast<int>(std::llround(options.stopSeconds / step));
   size_t nextEvent = 0;
-  std::stable_sort(events_.begin(), events_.end(),
-                   [](const TimedEvent& a, const TimedEvent& b) {
-                     return a.at < b.at;
-                   });
+  std::stable_sort(
+      events_.begin(), events_.end(),
+      [](const TimedEvent& a, const TimedEvent& b) { return a.at < b.at; });
   host_.TakeRunEvents();  // what happened while loading is not news
   running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
     now_ = frame * step;
     host_.SetSimulatedTime(now_);
     if (options.realTime) {
-      std::this_thread::sleep_until(
-          started + std::chrono::duration<double>(now_));
+      std::this_thread::sleep_until(started +
+                                    std::chrono::duration<double>(now_));
     }
     while (nextEvent < events_.size() &&
            events_[nextEvent].at <= now_ + step / 2) {

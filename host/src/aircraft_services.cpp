@@ -96,20 +96,19 @@ void GetObjectAcceleration(ObjectRef* object, Vector3* acceleration) {
 }
 
 int GetEngineState(ObjectRef* vehicle, int engine) {
-  Host().RecordCall(slots::kGetEngineState,
-                    "GetEngineState(" + RefText(vehicle) + ", " +
-                        std::to_string(engine) + ")");
+  Host().RecordCall(slots::kGetEngineState, "GetEngineState(" +
+                                                RefText(vehicle) + ", " +
+                                                std::to_string(engine) + ")");
   if (!CheckUserVehicle(vehicle, "GetEngineState")) return 0;
   return Host().Aircraft().EngineState(engine);
 }
 
 double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
                      int selector) {
-  Host().RecordCall(slots::kGetRadioValue,
-                    "GetRadioValue(" + RefText(vehicle) + ", " +
-                        std::to_string(radioKind) + ", " +
-                        std::to_string(unit) + ", " +
-                        std::to_string(selector) + ")");
+  Host().RecordCall(
+      slots::kGetRadioValue,
+      "GetRadioValue(" + RefText(vehicle) + ", " + std::to_string(radioKind) +
+          ", " + std::to_string(unit) + ", " + std::to_string(selector) + ")");
   if (!CheckUserVehicle(vehicle, "GetRadioValue")) return 0.0;
   const auto& radios = Host().Aircraft().radios;
   auto found = radios.find({radioKind, unit});
@@ -182,23 +181,23 @@ void AddUserAircraftDirectives(AircraftRun& run) {
     });
   }
   // <radi> kind active standby: a radio of unit 1.
-  run.AddDirective(MakeTag("radi"), [&run, &host](TextStream& items,
-                                                  std::string* error) {
-    int kind = 0;
-    UserAircraft::Radio radio;
-    if (!items.ReadInt(&kind) || !items.ReadDouble(&radio.active) ||
-        !items.ReadDouble(&radio.standby)) {
-      *error = items.Where() +
-               ": <radi> takes a radio kind, an active and a standby value";
-      return false;
-    }
-    host.Aircraft().radios[{kind, radio::kUnit}] = radio;
-    std::ostringstream text;
-    text << "radio " << kind << " active " << radio.active << " standby "
-         << radio.standby;
-    run.LogLine("(event)", text.str());
-    return true;
-  });
+  run.AddDirective(
+      MakeTag("radi"), [&run, &host](TextStream& items, std::string* error) {
+        int kind = 0;
+        UserAircraft::Radio radio;
+        if (!items.ReadInt(&kind) || !items.ReadDouble(&radio.active) ||
+            !items.ReadDouble(&radio.standby)) {
+          *error = items.Where() +
+                   ": <radi> takes a radio kind, an active and a standby value";
+          return false;
+        }
+        host.Aircraft().radios[{kind, radio::kUnit}] = radio;
+        std::ostringstream text;
+        text << "radio " << kind << " active " << radio.active << " standby "
+             << radio.standby;
+        run.LogLine("(event)", text.str());
+        return true;
+      });
 }
 
 }  // namespace standin

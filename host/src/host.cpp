@@ -72,9 +72,8 @@ int StandInHost::InitPrivate(LoadedPlugin& plugin) {
 int StandInHost::Init(
     LoadedPlugin& plugin,
     const std::array<FunctionWord, kHostCallbackWords>* prefill) {
-  plugin.callbacksAsPassed = prefill ? *prefill
-                                     : std::array<FunctionWord,
-                                                  kHostCallbackWords>{};
+  plugin.callbacksAsPassed =
+      prefill ? *prefill : std::array<FunctionWord, kHostCallbackWords>{};
   plugin.callbacks = plugin.callbacksAsPassed;
   std::memset(&plugin.info, 0, sizeof plugin.info);
   int result = 0;
@@ -118,8 +117,8 @@ void StandInHost::RegisterType(void* typeList, Tag family, Tag type) {
     ReportError("RegisterObjectType with a type list the host never gave");
     return;
   }
-  auto [entry, inserted] = registrations_.emplace(std::make_pair(family, type),
-                                                  plugin);
+  auto [entry, inserted] =
+      registrations_.emplace(std::make_pair(family, type), plugin);
   if (!inserted && entry->second != plugin) {
     ReportError("type " + TagText(family) + "/" + TagText(type) +
                 " is already registered by " + entry->second->name);
@@ -176,16 +175,15 @@ void StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
     }
     int taken = 0;
     if (readTag) {
-      CallInto(*plugin,
-               [&] { taken = readTag(object, &stream, *tag); });
+      CallInto(*plugin, [&] { taken = readTag(object, &stream, *tag); });
     }
     const int left = stream.SkipToNextTag();
     if (!taken) {
       ReportWarning(where + ": " + plugin->name + " declined <" +
                     TagText(*tag) + ">");
     } else if (left > 0) {
-      ReportWarning(where + ": " + std::to_string(left) +
-                    " item(s) after <" + TagText(*tag) + "> left unread");
+      ReportWarning(where + ": " + std::to_string(left) + " item(s) after <" +
+                    TagText(*tag) + "> left unread");
     }
   }
 }
@@ -322,8 +320,8 @@ std::string StandInHost::ResolvePath(std::string name) const {
   for (char& c : name) {
     if (c == '\\') c = '/';
   }
-  const bool absolute = (!name.empty() && name[0] == '/') ||
-                        (name.size() > 1 && name[1] == ':');
+  const bool absolute =
+      (!name.empty() && name[0] == '/') || (name.size() > 1 && name[1] == ':');
   return absolute ? name : streamFolder_ + "/" + name;
 }
 

@@ -11,7 +11,6 @@ namespace standin {
 
 namespace {
 
-
 template <int Slot>
 void Trap() {
   Host().ReportError("service slot " + std::to_string(Slot) +
@@ -35,16 +34,16 @@ std::string MessageText(const DataMessage* message) {
 // Services, in slot order.
 
 HostObject* CreatePluginObject(int referenceNumber) {
-  Host().RecordCall(slots::kCreatePluginObject,
-                    "CreatePluginObject(" + std::to_string(referenceNumber) +
-                        ")");
+  Host().RecordCall(
+      slots::kCreatePluginObject,
+      "CreatePluginObject(" + std::to_string(referenceNumber) + ")");
   return &Host().NewObjectRecord(referenceNumber, false)->abi;
 }
 
 void RegisterObjectType(void* typeList, Tag family, Tag type) {
-  Host().RecordCall(slots::kRegisterObjectType,
-                    "RegisterObjectType(" + TagText(family) + ", " +
-                        TagText(type) + ")");
+  Host().RecordCall(
+      slots::kRegisterObjectType,
+      "RegisterObjectType(" + TagText(family) + ", " + TagText(type) + ")");
   Host().RegisterType(typeList, family, type);
 }
 
@@ -55,12 +54,12 @@ int SendDataMessage(DataMessage* message) {
 }
 
 int OpenStream(StreamFile* file) {
-  Host().RecordCall(slots::kOpenStream,
-                    std::string("OpenStream(") +
-                        std::string(file->fileName,
-                                    strnlen(file->fileName,
-                                            sizeof file->fileName)) +
-                        ")");
+  Host().RecordCall(
+      slots::kOpenStream,
+      std::string("OpenStream(") +
+          std::string(file->fileName,
+                      strnlen(file->fileName, sizeof file->fileName)) +
+          ")");
   return Host().OpenStreamFile(file);
 }
 
@@ -104,14 +103,13 @@ void GetUserVehicle(ObjectRef* vehicle) {
 }
 
 void GetObjectName(ObjectRef* object, char* buffer, int limit) {
-  Host().RecordCall(slots::kGetObjectName,
-                    "GetObjectName(" + RefText(object) + ", " +
-                        std::to_string(limit) + ")");
+  Host().RecordCall(
+      slots::kGetObjectName,
+      "GetObjectName(" + RefText(object) + ", " + std::to_string(limit) + ")");
   if (limit <= 0) return;
-  const std::string name =
-      Host().IsUserVehicle(object)
-          ? Host().UserAircraftName()
-          : "object " + std::to_string(object->words[1]);
+  const std::string name = Host().IsUserVehicle(object)
+                               ? Host().UserAircraftName()
+                               : "object " + std::to_string(object->words[1]);
   const size_t kept = std::min(name.size(), static_cast<size_t>(limit) - 1);
   std::memcpy(buffer, name.data(), kept);
   buffer[kept] = '\0';

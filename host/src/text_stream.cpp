@@ -76,7 +76,8 @@ TextStream::TextStream(std::string sourceName, const std::string& text)
     } else {
       size_t end = i;
       while (end < text.size() && !IsSpace(text[end])) ++end;
-      items_.push_back({StreamItem::Kind::kWord, text.substr(i, end - i), line});
+      items_.push_back(
+          {StreamItem::Kind::kWord, text.substr(i, end - i), line});
       i = end;
     }
   }
@@ -223,8 +224,7 @@ bool TextStream::ReadString(char* buffer, int limit) {
   std::string text;
   const bool read = ReadText(&text);
   if (limit <= 0) return read;
-  const size_t kept =
-      std::min(text.size(), static_cast<size_t>(limit) - 1);
+  const size_t kept = std::min(text.size(), static_cast<size_t>(limit) - 1);
   std::memcpy(buffer, text.data(), kept);
   buffer[kept] = '\0';
   return read;

@@ -1,8 +1,8 @@
 // Hydraulic pressure: publishes 1050 while suction is high and the watched
 // datum steady, sags to 850 while a change is pending, drops to 0 when a
 // change meets low suction, and starts at 800.
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include "frame/host_services.h"
 #include "frame/plugin.h"

@@ -16,17 +16,17 @@ using FunctionWord = void (*)(void);
 inline constexpr int kCallbackWords = 18;
 
 enum CallbackIndex : int {
-  kDllReset = 0,         // void ()
-  kDllRelease = 1,       // void ()
-  kObjectDestroy = 2,    // void (HostObject* object)
-  kObjectCreate = 4,     // void (Tag family, Tag type, HostObject** handleWord)
-  kObjectReset = 5,      // void (HostObject* object), handle not used
-  kDllTimeSlice = 6,     // void (float seconds)
-  kGaugeDraw = 7,        // int (HostObject* object, SurfaceRecord* surface)
-  kReadTag = 8,          // int (HostObject* object, void* stream, Tag tag)
-  kGaugeClick = 11,      // int (HostObject*, GaugeArea*, int x, int y, int kind)
-  kObjectTimeSlice = 16, // void (HostObject* object, float seconds)
-  kDllKeyEvent = 17,     // void (int keyCode)
+  kDllReset = 0,       // void ()
+  kDllRelease = 1,     // void ()
+  kObjectDestroy = 2,  // void (HostObject* object)
+  kObjectCreate = 4,   // void (Tag family, Tag type, HostObject** handleWord)
+  kObjectReset = 5,    // void (HostObject* object), handle not used
+  kDllTimeSlice = 6,   // void (float seconds)
+  kGaugeDraw = 7,      // int (HostObject* object, SurfaceRecord* surface)
+  kReadTag = 8,        // int (HostObject* object, void* stream, Tag tag)
+  kGaugeClick = 11,    // int (HostObject*, GaugeArea*, int x, int y, int kind)
+  kObjectTimeSlice = 16,  // void (HostObject* object, float seconds)
+  kDllKeyEvent = 17,      // void (int keyCode)
 };
 
 extern "C" {

@@ -54,8 +54,7 @@ Vector3 RelatePositions(const Vector3* from, const Vector3* to);
 void* HostAlloc(size_t bytes);
 void HostFree(void* block);
 void ComputeOrientation(Vector3* input, Vector3* orientation, Vector3* pair);
-double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
-                     int selector);
+double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit, int selector);
 int GetEngineState(ObjectRef* vehicle, int engine);
 void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe);
 

@@ -15,7 +15,7 @@
 #include "frame/tags.h"
 
 struct PluginIdentity {
-  const char* name;     // each at most 127 characters
+  const char* name;  // each at most 127 characters
   const char* maker;
   const char* author;
   const char* release;  // release date and version, one text
@@ -34,11 +34,11 @@ struct PluginDescription {
   int serviceTableWords;  // kShortServiceTable or kLongServiceTable
   Tag family;             // 0 with type 0: no object type
   Tag type;
-  size_t instanceBytes;   // allocated by the frame's ObjectCreate
-  bool clearInstance;     // fill the new instance record with zero bytes
+  size_t instanceBytes;  // allocated by the frame's ObjectCreate
+  bool clearInstance;    // fill the new instance record with zero bytes
   CallbackBinding callbacks[kMaxCallbackBindings];  // written in this order
-  void (*prepare)();      // own work in DLLInit before registering, or null
-  void (*release)();      // own work in DLLKill, or null
+  void (*prepare)();  // own work in DLLInit before registering, or null
+  void (*release)();  // own work in DLLKill, or null
 };
 
 extern const PluginDescription kPlugin;

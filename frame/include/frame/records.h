@@ -20,14 +20,14 @@
 // "real" value all eight. Read and write it with the helpers below, never by
 // casting, so that an int write cannot touch the upper four bytes.
 struct DataMessage {
-  Tag id;                   // +0x00 "getd" or "setd"
-  Tag dataTag;              // +0x04 the datum
-  Tag dataType;             // +0x08 "int ", "real" or 0
-  uint8_t reserved0C[12];   // +0x0C never written by a plug-in
-  uint8_t value[8];         // +0x18
-  uint8_t reserved20[24];   // +0x20 never written by a plug-in
-  Tag receiver;             // +0x38 the answering or receiving component
-  uint8_t reserved3C[12];   // +0x3C never written by a plug-in
+  Tag id;                  // +0x00 "getd" or "setd"
+  Tag dataTag;             // +0x04 the datum
+  Tag dataType;            // +0x08 "int ", "real" or 0
+  uint8_t reserved0C[12];  // +0x0C never written by a plug-in
+  uint8_t value[8];        // +0x18
+  uint8_t reserved20[24];  // +0x20 never written by a plug-in
+  Tag receiver;            // +0x38 the answering or receiving component
+  uint8_t reserved3C[12];  // +0x3C never written by a plug-in
 };
 
 static_assert(sizeof(DataMessage) == 72);
@@ -96,8 +96,8 @@ static_assert(sizeof(Vector3) == 24);
 // the rest between LoadBitmap and FreeBitmap. Module-wide in the plug-in so
 // that it keeps one address for that whole time.
 struct BitmapRecord {
-  char fileName[64];   // +0x00 zero-terminated, written by the plug-in
-  uint8_t hostData[8]; // +0x40 the host's
+  char fileName[64];    // +0x00 zero-terminated, written by the plug-in
+  uint8_t hostData[8];  // +0x40 the host's
 };
 static_assert(sizeof(BitmapRecord) == 72);
 static_assert(offsetof(BitmapRecord, hostData) == 0x40);
@@ -105,10 +105,10 @@ static_assert(offsetof(BitmapRecord, hostData) == 0x40);
 // The host's drawing surface for GaugeDraw. Which extent is the width is the
 // host's matter; the plug-ins use only their product.
 struct SurfaceRecord {
-  uint32_t* pixels;     // +0x00 4 bytes a pixel, null for no buffer
-  int32_t hostWord;     // +0x04 the host's
-  int32_t firstExtent;  // +0x08
-  int32_t secondExtent; // +0x0C
+  uint32_t* pixels;      // +0x00 4 bytes a pixel, null for no buffer
+  int32_t hostWord;      // +0x04 the host's
+  int32_t firstExtent;   // +0x08
+  int32_t secondExtent;  // +0x0C
 };
 
 // The record passed to GaugeClick; the plug-ins read only the width.
@@ -122,12 +122,12 @@ static_assert(offsetof(GaugeArea, width) == 0x04);
 // The identification record that DLLInit fills. The plug-in keeps no pointer
 // to it.
 struct PluginInfo {
-  char name[128];         // +0x000
-  char maker[128];        // +0x080
-  char author[128];       // +0x100
-  char release[128];      // +0x180 release date and version, one text
-  char contact[128];      // +0x200
-  int32_t version;        // +0x280 always 100
+  char name[128];     // +0x000
+  char maker[128];    // +0x080
+  char author[128];   // +0x100
+  char release[128];  // +0x180 release date and version, one text
+  char contact[128];  // +0x200
+  int32_t version;    // +0x280 always 100
 };
 static_assert(sizeof(PluginInfo) == 644);
 static_assert(offsetof(PluginInfo, maker) == 0x080);

@@ -34,7 +34,7 @@ extern "C" {
 using CreatePluginObjectFn = HostObject* (*)(int referenceNumber);
 // A world object built from the definition file at path; null on failure.
 using CreateWorldObjectFn = HostObject* (*)(const char* path,
-                                           int referenceNumber);
+                                            int referenceNumber);
 using DestroyWorldObjectFn = void (*)(HostObject* object);
 using RegisterObjectTypeFn = void (*)(void* typeList, Tag family, Tag type);
 // "getd": value written before return. "setd": value handed on.
@@ -75,8 +75,8 @@ using HostFreeFn = void (*)(void* block);
 // pair points at two vectors; the orientation is left in the second argument.
 using ComputeOrientationFn = void (*)(Vector3* input, Vector3* orientation,
                                       Vector3* pair);
-using GetRadioValueFn = double (*)(ObjectRef* vehicle, int radioKind,
-                                   int unit, int selector);
+using GetRadioValueFn = double (*)(ObjectRef* vehicle, int radioKind, int unit,
+                                   int selector);
 using GetEngineStateFn = int (*)(ObjectRef* vehicle, int engine);
 using SetPartKeyframeFn = void (*)(ObjectRef* vehicle, const char* partName,
                                    int keyframe);

@@ -55,9 +55,7 @@ class DataBus {
 
   const std::vector<RecordedMessage>& Messages() const { return messages_; }
   void ClearMessages() { messages_.clear(); }
-  const std::map<std::pair<Tag, Tag>, Datum>& Datums() const {
-    return datums_;
-  }
+  const std::map<std::pair<Tag, Tag>, Datum>& Datums() const { return datums_; }
 
  private:
   std::map<std::pair<Tag, Tag>, Datum>::const_iterator Lookup(

@@ -23,8 +23,8 @@
 #include "standin/data_bus.h"
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"
-#include "standin/scene.h"
 #include "standin/panel.h"
+#include "standin/scene.h"
 #include "standin/text_stream.h"
 #include "standin/throttle.h"
 #include "standin/user_aircraft.h"
@@ -94,9 +94,9 @@ class StandInHost {
   int InitPrivate(LoadedPlugin& plugin);
   // DLLInit with a callback record prefilled with `prefill` (null words when
   // not given), the info record and the plug-in as its type list.
-  int Init(LoadedPlugin& plugin,
-           const std::array<FunctionWord, kHostCallbackWords>* prefill =
-               nullptr);
+  int Init(
+      LoadedPlugin& plugin,
+      const std::array<FunctionWord, kHostCallbackWords>* prefill = nullptr);
   // Open, InitPrivate and Init.
   LoadedPlugin* Load(const std::string& moduleName);
   void Kill(LoadedPlugin& plugin);
@@ -143,7 +143,9 @@ class StandInHost {
   const DataBus& Bus() const { return bus_; }
 
   // The folder against which OpenStream resolves relative names.
-  void SetStreamFolder(std::string folder) { streamFolder_ = std::move(folder); }
+  void SetStreamFolder(std::string folder) {
+    streamFolder_ = std::move(folder);
+  }
   const std::string& StreamFolder() const { return streamFolder_; }
   // A plug-in's file name as a path: a backslash separates folders, and a
   // relative name is taken from the stream folder.

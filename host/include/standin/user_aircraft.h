@@ -14,7 +14,7 @@ namespace standin {
 struct UserAircraft {
   std::string name = "KX9 Kestrel";
   Vector3 position{};
-  Vector3 orientation{};   // radians
+  Vector3 orientation{};  // radians
   Vector3 acceleration{};
   std::map<int, int> engineStates;  // engine number to state; absent is 0
 
