@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,16 @@ class KeyanimTest : public HostTest {
     plugin = &Load("keyanim");
     host.ClearCalls();
   }
+  // Loads the plug-in and keeps only the calls its DLLInit made; returns
+  // what DLLInit returned.
+  int InitRecordingItsCalls() {
+    standin::LoadedPlugin* loaded = host.Open("keyanim");
+    if (!loaded) throw std::runtime_error("keyanim missing");
+    plugin = loaded;
+    host.InitPrivate(*loaded);
+    host.ClearCalls();
+    return host.Init(*loaded);
+  }
   void LoadEntries(const std::vector<Entry>& entries) {
     LoadList(ListText(entries));
   }
@@ -238,12 +249,7 @@ TEST_F(KeyanimTest, ReadsTheListInFileOrderIntoZeroedArrays) {
       "  \"KX9 Kestrel\" 67 canopy \"3,7\" \"0.05,1,2\" \"-1.5,2e1,0\" "
       "\"sound\\canopy.wav\"\n"
       "  \"KX9 Kestrel trainer\" -12 \"flap left\" 4,5 0.1,0,0 0,0,0 NULL\n");
-  standin::LoadedPlugin* loaded = host.Open("keyanim");
-  ASSERT_NE(loaded, nullptr);
-  plugin = loaded;
-  host.InitPrivate(*loaded);
-  host.ClearCalls();
-  EXPECT_EQ(host.Init(*loaded), 1);
+  EXPECT_EQ(InitRecordingItsCalls(), 1);
 
   std::vector<int> expected = {slots::kOpenStream, slots::kReadObjectFromStream,
                                slots::kReadInt, slots::kHostAlloc,
@@ -256,7 +262,7 @@ TEST_F(KeyanimTest, ReadsTheListInFileOrderIntoZeroedArrays) {
   EXPECT_EQ(host.Calls()[0].text, "OpenStream(modules\\pc\\KeyMoves.txt)");
   EXPECT_EQ(host.Calls()[5].text, "ReadString(limit 64)");
   EXPECT_EQ(streamObject.instance, nullptr);
-  EXPECT_EQ(streamObject.referenceNumber, loaded->assignedReference);
+  EXPECT_EQ(streamObject.referenceNumber, plugin->assignedReference);
   EXPECT_TRUE(AllZero(&streamObject.object, sizeof streamObject.object));
   EXPECT_EQ(host.Memory().Requests(),
             (std::vector<size_t>{2 * kDefinitionBytes, 2 * kRunStateBytes}));
@@ -387,12 +393,7 @@ TEST_F(KeyanimTest, PartBeforeCountReadsNothing) {
 }
 
 TEST_F(KeyanimTest, MissingFileLoadsWithoutPartsAndKeysDoNothing) {
-  standin::LoadedPlugin* loaded = host.Open("keyanim");
-  ASSERT_NE(loaded, nullptr);
-  plugin = loaded;
-  host.InitPrivate(*loaded);
-  host.ClearCalls();
-  EXPECT_EQ(host.Init(*loaded), 1);
+  EXPECT_EQ(InitRecordingItsCalls(), 1);
   EXPECT_EQ(CalledSlots(), (std::vector<int>{slots::kOpenStream}));
   EXPECT_TRUE(host.Registrations().empty());
 
