@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 #include "support/harness.h"
 #include "support/marks.h"
 

@@ -5,8 +5,9 @@
 #include <set>
 #include <string>
 
-#include "frame/callbacks.h"
-#include "frame/tags.h"
+#include "abi/callbacks.h"
+#include "abi/exports.h"
+#include "abi/tags.h"
 
 namespace testing_support {
 

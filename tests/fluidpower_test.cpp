@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 #include "support/fake_clock.h"
 #include "support/harness.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "abi/service_table.h"
 #include "deliverables.h"
-#include "frame/service_slots.h"
 #include "support/harness.h"
 
 namespace testing_support {

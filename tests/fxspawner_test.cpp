@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 #include "standin/data_bus.h"
 #include "standin/text_stream.h"
 #include "standin/world_objects.h"

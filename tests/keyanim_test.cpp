@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 #include "standin/aircraft.h"
 #include "support/harness.h"
 #include "support/wave_bytes.h"

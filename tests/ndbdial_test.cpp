@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/radio.h"
 #include "support/gauges.h"
 
 namespace testing_support {

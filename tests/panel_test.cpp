@@ -11,7 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/radio.h"
+#include "abi/service_table.h"
 #include "standin/aircraft.h"
 #include "support/gauges.h"
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/radio.h"
+#include "abi/service_table.h"
 #include "support/harness.h"
 #include "support/marks.h"
 

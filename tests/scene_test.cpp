@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 #include "standin/aircraft.h"
 #include "standin/wave_file.h"
 #include "support/harness.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 #include "support/harness.h"
 #include "support/working_directory.h"
 

@@ -1,8 +1,9 @@
 // The frame's module state: the private table copy and the reference number.
 #pragma once
 
-#include "frame/callbacks.h"
-#include "frame/service_slots.h"
+#include "abi/callbacks.h"
+#include "abi/exports.h"
+#include "abi/service_table.h"
 
 namespace frame_state {
 

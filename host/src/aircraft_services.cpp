@@ -3,6 +3,7 @@
 // world objects go through the same services.
 #include <cmath>
 
+#include "abi/radio.h"
 #include "service_install.h"
 #include "standin/aircraft.h"
 #include "standin/world_objects.h"

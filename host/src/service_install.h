@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 #include "standin/host.h"
 
 namespace standin {

@@ -8,6 +8,8 @@
 
 #include "frame/host_services.h"
 #include "frame/plugin.h"
+#include "kestrel_identity.h"
+#include "one_message_subsystem.h"
 
 namespace {
 
@@ -81,18 +83,12 @@ void ObjectReset(HostObject* /*object*/) {
 
 }  // namespace
 
-const PluginDescription kPlugin = {
-    {"Engine primer", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"},
+const PluginDescription kPlugin = Describe(OneMessageSubsystem{
+    KestrelIdentity("Engine primer"),
     kLongServiceTable,
-    tags::kSubsystem,
     kType,
-    sizeof(DataMessage),
     /*clearInstance=*/false,
-    {{kObjectCreate, AsWord(FrameObjectCreate)},
-     {kObjectTimeSlice, AsWord(ObjectTimeSlice)},
-     {kObjectDestroy, AsWord(FrameObjectDestroy)},
-     {kObjectReset, AsWord(ObjectReset)}},
-    nullptr,
-    nullptr,
-};
+    /*readTag=*/nullptr,
+    ObjectTimeSlice,
+    ObjectReset,
+});

@@ -6,7 +6,8 @@
 
 #include "frame/host_services.h"
 #include "frame/plugin.h"
-#include "frame/service_slots.h"
+#include "kestrel_identity.h"
+#include "one_message_subsystem.h"
 
 namespace {
 
@@ -94,19 +95,12 @@ void ObjectReset(HostObject* /*object*/) {
 
 }  // namespace
 
-const PluginDescription kPlugin = {
-    {"Hydraulic pressure", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"},
+const PluginDescription kPlugin = Describe(OneMessageSubsystem{
+    KestrelIdentity("Hydraulic pressure"),
     kShortServiceTable,
-    tags::kSubsystem,
     kType,
-    sizeof(DataMessage),
     /*clearInstance=*/true,
-    {{kObjectCreate, AsWord(FrameObjectCreate)},
-     {kReadTag, AsWord(ReadTag)},
-     {kObjectTimeSlice, AsWord(ObjectTimeSlice)},
-     {kObjectDestroy, AsWord(FrameObjectDestroy)},
-     {kObjectReset, AsWord(ObjectReset)}},
-    nullptr,
-    nullptr,
-};
+    ReadTag,
+    ObjectTimeSlice,
+    ObjectReset,
+});

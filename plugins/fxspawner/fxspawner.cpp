@@ -12,7 +12,7 @@
 
 #include "frame/host_services.h"
 #include "frame/plugin.h"
-#include "frame/service_slots.h"
+#include "kestrel_identity.h"
 
 namespace {
 
@@ -320,8 +320,7 @@ void ReleaseSpawnTable() {
 }  // namespace
 
 const PluginDescription kPlugin = {
-    {"Exhaust effect", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"},
+    KestrelIdentity("Exhaust effect"),
     kShortServiceTable,
     tags::kSubsystem,
     kType,

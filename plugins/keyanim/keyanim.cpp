@@ -9,7 +9,7 @@
 
 #include "frame/host_services.h"
 #include "frame/plugin.h"
-#include "frame/service_slots.h"
+#include "kestrel_identity.h"
 
 namespace {
 
@@ -241,8 +241,7 @@ void DllRelease() {}
 }  // namespace
 
 const PluginDescription kPlugin = {
-    {"Keyed part animation", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"},
+    KestrelIdentity("Keyed part animation"),
     kShortServiceTable,
     /*family=*/0,
     /*type=*/0,

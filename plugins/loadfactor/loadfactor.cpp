@@ -2,6 +2,7 @@
 // as "p_gm": the second component of the aircraft's acceleration divided by
 // 30.27777, in double precision, sent as it comes (sign and all).
 #include "frame/host_services.h"
+#include "kestrel_identity.h"
 #include "relay.h"
 
 namespace {
@@ -23,7 +24,5 @@ void ObjectTimeSlice(HostObject* /*object*/, float /*seconds*/) {
 
 }  // namespace
 
-const PluginDescription kPlugin = relay::Describe(
-    {"G-load relay", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"},
-    kType, &ObjectTimeSlice);
+const PluginDescription kPlugin =
+    relay::Describe(KestrelIdentity("G-load relay"), kType, &ObjectTimeSlice);

@@ -6,8 +6,9 @@
 // reached 200 to 1799 kHz inside that band.
 #include <cstdint>
 
-#include "frame/service_slots.h"
+#include "abi/radio.h"
 #include "gauge_frame.h"
+#include "kestrel_identity.h"
 
 namespace {
 
@@ -105,6 +106,5 @@ float RadioValue() {
 const GaugeDescription kGauge = {kType, "KX9ADF.pbm", radio::kAdf, ApplyClick,
                                  RadioValue};
 
-const PluginDescription kPlugin = GaugePlugin(
-    {"ADF tuning gauge", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"});
+const PluginDescription kPlugin =
+    GaugePlugin(KestrelIdentity("ADF tuning gauge"));

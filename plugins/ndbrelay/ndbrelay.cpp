@@ -1,9 +1,9 @@
 // ndbrelay: publishes the ADF value, in kilohertz, as "padf".
+#include "kestrel_identity.h"
 #include "radio_relay.h"
 
 extern const RadioRelay kRelay = {
-    {"ADF relay", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"},
+    KestrelIdentity("ADF relay"),
     MakeTag("padf"),
     radio::kAdf,
     radio::kActive,

@@ -1,11 +1,10 @@
 // standbyrelay: publishes the standby COM frequency in hundredths of a
 // megahertz, as "pcsb".
+#include "kestrel_identity.h"
 #include "radio_relay.h"
 
 extern const RadioRelay kRelay = {
-    {"COM standby frequency relay", "Kestrel Systems Group",
-     "Kestrel systems team", "2026-12-16 version 1.0",
-     "systems@kestrel.invalid"},
+    KestrelIdentity("COM standby frequency relay"),
     MakeTag("pcsb"),
     radio::kCom,
     radio::kStandby,

@@ -4,8 +4,9 @@
 // the gauge's own counters: it is neither drawn nor read back from the radio.
 #include <cstdint>
 
-#include "frame/service_slots.h"
+#include "abi/radio.h"
 #include "gauge_frame.h"
+#include "kestrel_identity.h"
 
 namespace {
 
@@ -44,6 +45,5 @@ float RadioValue() { return static_cast<float>(wholeMHz + fraction / 100.0); }
 const GaugeDescription kGauge = {kType, "KX9COM.pbm", radio::kCom, ApplyClick,
                                  RadioValue};
 
-const PluginDescription kPlugin = GaugePlugin(
-    {"COM tuning gauge", "Kestrel Systems Group", "Kestrel systems team",
-     "2026-12-16 version 1.0", "systems@kestrel.invalid"});
+const PluginDescription kPlugin =
+    GaugePlugin(KestrelIdentity("COM tuning gauge"));

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/radio.h"
+#include "abi/service_table.h"
 #include "standin/panel.h"
 #include "support/harness.h"
 

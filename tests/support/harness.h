@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/records.h"
-#include "frame/tags.h"
+#include "abi/records.h"
+#include "abi/tags.h"
 #include "standin/host.h"
 
 namespace testing_support {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "frame/records.h"
-#include "frame/tags.h"
+#include "abi/records.h"
+#include "abi/tags.h"
 
 namespace testing_support {
 

@@ -9,8 +9,7 @@
 
 #include <cstddef>
 
-#include "frame/records.h"
-#include "frame/service_slots.h"
+#include "abi/records.h"
 
 namespace host {
 

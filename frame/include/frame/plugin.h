@@ -10,9 +10,10 @@
 
 #include <cstddef>
 
-#include "frame/callbacks.h"
-#include "frame/records.h"
-#include "frame/tags.h"
+#include "abi/callbacks.h"
+#include "abi/exports.h"
+#include "abi/records.h"
+#include "abi/tags.h"
 
 struct PluginIdentity {
   const char* name;  // each at most 127 characters

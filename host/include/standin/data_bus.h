@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "frame/records.h"
-#include "frame/tags.h"
+#include "abi/records.h"
+#include "abi/tags.h"
 
 namespace standin {
 

@@ -17,9 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "frame/callbacks.h"
-#include "frame/records.h"
-#include "frame/service_slots.h"
+#include "abi/callbacks.h"
+#include "abi/exports.h"
+#include "abi/records.h"
+#include "abi/service_table.h"
 #include "standin/data_bus.h"
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/records.h"
+#include "abi/records.h"
 
 namespace standin {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/service_slots.h"
+#include "abi/service_table.h"
 
 namespace standin {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/records.h"
-#include "frame/tags.h"
+#include "abi/records.h"
+#include "abi/tags.h"
 
 namespace standin {
 

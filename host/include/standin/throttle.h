@@ -6,7 +6,7 @@
 // to do so again each frame.
 #pragma once
 
-#include "frame/tags.h"
+#include "abi/tags.h"
 
 namespace standin {
 

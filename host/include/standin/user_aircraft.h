@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "frame/records.h"
+#include "abi/records.h"
 
 namespace standin {
 

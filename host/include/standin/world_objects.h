@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/records.h"
+#include "abi/records.h"
 
 namespace standin {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "abi/radio.h"
 #include "frame/plugin.h"
-#include "frame/service_slots.h"
 
 enum class Scaling {
   kNone,        // stored as read, rounded to single precision

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "abi/radio.h"
 #include "frame/host_services.h"
-#include "frame/service_slots.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/host_services.h"
+#include "one_message_subsystem.h"
 
 namespace relay {
 
@@ -36,18 +37,10 @@ void PublishReal(Tag dataTag, double value) {
 
 PluginDescription Describe(const PluginIdentity& identity, Tag type,
                            ObjectTimeSliceFn timeSlice) {
-  return {identity,
-          kLongServiceTable,
-          tags::kSubsystem,
-          type,
-          sizeof(DataMessage),
-          /*clearInstance=*/false,
-          {{kObjectCreate, AsWord(FrameObjectCreate)},
-           {kObjectTimeSlice, AsWord(timeSlice)},
-           {kObjectDestroy, AsWord(FrameObjectDestroy)},
-           {kObjectReset, AsWord(ObjectReset)}},
-          nullptr,
-          nullptr};
+  return ::Describe(OneMessageSubsystem{identity, kLongServiceTable, type,
+                                        /*clearInstance=*/false,
+                                        /*readTag=*/nullptr, timeSlice,
+                                        ObjectReset});
 }
 
 }  // namespace relay

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "abi/records.h"
+#include "abi/tags.h"
 #include "frame/plugin.h"
-#include "frame/records.h"
-#include "frame/tags.h"
 
 struct GaugeDescription {
   Tag type;                // registered under the family "gage"

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/tags.h"
+#include "abi/tags.h"
+
+// The handle LoadSound returns; 0 is a valid value to ask about.
+using SoundHandle = uint32_t;
 
 // A data message: asks a receiver for a datum ("getd") or hands it one
 // ("setd"). Owned by whoever sends it; the host reads it during the send and,

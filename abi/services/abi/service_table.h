@@ -13,20 +13,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/records.h"
-#include "frame/tags.h"
-
-using SoundHandle = uint32_t;
+#include "abi/exports.h"
+#include "abi/records.h"
+#include "abi/tags.h"
 
 inline constexpr int kHostServiceWords = 547;
-inline constexpr int kShortServiceTable = 537;
-inline constexpr int kLongServiceTable = 547;
 
-#define FRAME_SERVICE_SLOT(name, slot, signature) \
-  inline constexpr int name = slot;               \
-  template <>                                     \
-  struct ServiceSlot<slot> {                      \
-    using Fn = signature;                         \
+#define ABI_SERVICE_SLOT(name, slot, signature) \
+  inline constexpr int name = slot;             \
+  template <>                                   \
+  struct ServiceSlot<slot> {                    \
+    using Fn = signature;                       \
   }
 
 extern "C" {
@@ -88,52 +85,42 @@ namespace slots {
 template <int Slot>
 struct ServiceSlot;
 
-FRAME_SERVICE_SLOT(kCreatePluginObject, 0, CreatePluginObjectFn);
-FRAME_SERVICE_SLOT(kCreateWorldObject, 2, CreateWorldObjectFn);
-FRAME_SERVICE_SLOT(kDestroyWorldObject, 4, DestroyWorldObjectFn);
-FRAME_SERVICE_SLOT(kRegisterObjectType, 5, RegisterObjectTypeFn);
-FRAME_SERVICE_SLOT(kSendDataMessage, 6, SendDataMessageFn);
-FRAME_SERVICE_SLOT(kFinishSurface, 11, FinishSurfaceFn);
-FRAME_SERVICE_SLOT(kLoadBitmap, 23, LoadBitmapFn);
-FRAME_SERVICE_SLOT(kDrawBitmap, 24, DrawBitmapFn);
-FRAME_SERVICE_SLOT(kFreeBitmap, 28, FreeBitmapFn);
-FRAME_SERVICE_SLOT(kOpenStream, 29, OpenStreamFn);
-FRAME_SERVICE_SLOT(kCloseStream, 30, CloseStreamFn);
-FRAME_SERVICE_SLOT(kReadObjectFromStream, 34, ReadObjectFromStreamFn);
-FRAME_SERVICE_SLOT(kReadInt, 37, ReadIntFn);
-FRAME_SERVICE_SLOT(kReadFloat, 39, ReadFloatFn);
-FRAME_SERVICE_SLOT(kReadString, 41, ReadStringFn);
-FRAME_SERVICE_SLOT(kReadDataMessage, 46, ReadDataMessageFn);
-FRAME_SERVICE_SLOT(kLoadSound, 57, LoadSoundFn);
-FRAME_SERVICE_SLOT(kStopSound, 58, StopSoundFn);
-FRAME_SERVICE_SLOT(kIsSoundPlaying, 59, IsSoundPlayingFn);
-FRAME_SERVICE_SLOT(kPlaySound, 60, PlaySoundFn);
-FRAME_SERVICE_SLOT(kGetUserVehicle, 115, GetUserVehicleFn);
-FRAME_SERVICE_SLOT(kGetObjectPosition, 118, ObjectVectorFn);
-FRAME_SERVICE_SLOT(kSetObjectPosition, 119, ObjectVectorFn);
-FRAME_SERVICE_SLOT(kGetObjectOrientation, 120, ObjectVectorFn);
-FRAME_SERVICE_SLOT(kSetObjectOrientation, 121, ObjectVectorFn);
-FRAME_SERVICE_SLOT(kGetObjectAcceleration, 132, ObjectVectorFn);
-FRAME_SERVICE_SLOT(kGetObjectName, 144, GetObjectNameFn);
-FRAME_SERVICE_SLOT(kSetRadioValue, 174, SetRadioValueFn);
-FRAME_SERVICE_SLOT(kIsKeyInputEnabled, 189, IsKeyInputEnabledFn);
-FRAME_SERVICE_SLOT(kRelatePositions, 213, RelatePositionsFn);
-FRAME_SERVICE_SLOT(kHostAlloc, 249, HostAllocFn);
-FRAME_SERVICE_SLOT(kHostFree, 250, HostFreeFn);
-FRAME_SERVICE_SLOT(kComputeOrientation, 285, ComputeOrientationFn);
-FRAME_SERVICE_SLOT(kGetRadioValue, 338, GetRadioValueFn);
-FRAME_SERVICE_SLOT(kGetEngineState, 491, GetEngineStateFn);
-FRAME_SERVICE_SLOT(kSetPartKeyframe, 526, SetPartKeyframeFn);
+ABI_SERVICE_SLOT(kCreatePluginObject, 0, CreatePluginObjectFn);
+ABI_SERVICE_SLOT(kCreateWorldObject, 2, CreateWorldObjectFn);
+ABI_SERVICE_SLOT(kDestroyWorldObject, 4, DestroyWorldObjectFn);
+ABI_SERVICE_SLOT(kRegisterObjectType, 5, RegisterObjectTypeFn);
+ABI_SERVICE_SLOT(kSendDataMessage, 6, SendDataMessageFn);
+ABI_SERVICE_SLOT(kFinishSurface, 11, FinishSurfaceFn);
+ABI_SERVICE_SLOT(kLoadBitmap, 23, LoadBitmapFn);
+ABI_SERVICE_SLOT(kDrawBitmap, 24, DrawBitmapFn);
+ABI_SERVICE_SLOT(kFreeBitmap, 28, FreeBitmapFn);
+ABI_SERVICE_SLOT(kOpenStream, 29, OpenStreamFn);
+ABI_SERVICE_SLOT(kCloseStream, 30, CloseStreamFn);
+ABI_SERVICE_SLOT(kReadObjectFromStream, 34, ReadObjectFromStreamFn);
+ABI_SERVICE_SLOT(kReadInt, 37, ReadIntFn);
+ABI_SERVICE_SLOT(kReadFloat, 39, ReadFloatFn);
+ABI_SERVICE_SLOT(kReadString, 41, ReadStringFn);
+ABI_SERVICE_SLOT(kReadDataMessage, 46, ReadDataMessageFn);
+ABI_SERVICE_SLOT(kLoadSound, 57, LoadSoundFn);
+ABI_SERVICE_SLOT(kStopSound, 58, StopSoundFn);
+ABI_SERVICE_SLOT(kIsSoundPlaying, 59, IsSoundPlayingFn);
+ABI_SERVICE_SLOT(kPlaySound, 60, PlaySoundFn);
+ABI_SERVICE_SLOT(kGetUserVehicle, 115, GetUserVehicleFn);
+ABI_SERVICE_SLOT(kGetObjectPosition, 118, ObjectVectorFn);
+ABI_SERVICE_SLOT(kSetObjectPosition, 119, ObjectVectorFn);
+ABI_SERVICE_SLOT(kGetObjectOrientation, 120, ObjectVectorFn);
+ABI_SERVICE_SLOT(kSetObjectOrientation, 121, ObjectVectorFn);
+ABI_SERVICE_SLOT(kGetObjectAcceleration, 132, ObjectVectorFn);
+ABI_SERVICE_SLOT(kGetObjectName, 144, GetObjectNameFn);
+ABI_SERVICE_SLOT(kSetRadioValue, 174, SetRadioValueFn);
+ABI_SERVICE_SLOT(kIsKeyInputEnabled, 189, IsKeyInputEnabledFn);
+ABI_SERVICE_SLOT(kRelatePositions, 213, RelatePositionsFn);
+ABI_SERVICE_SLOT(kHostAlloc, 249, HostAllocFn);
+ABI_SERVICE_SLOT(kHostFree, 250, HostFreeFn);
+ABI_SERVICE_SLOT(kComputeOrientation, 285, ComputeOrientationFn);
+ABI_SERVICE_SLOT(kGetRadioValue, 338, GetRadioValueFn);
+ABI_SERVICE_SLOT(kGetEngineState, 491, GetEngineStateFn);
+ABI_SERVICE_SLOT(kSetPartKeyframe, 526, SetPartKeyframeFn);
 }  // namespace slots
 
-#undef FRAME_SERVICE_SLOT
-
-// Radio selection for GetRadioValue and SetRadioValue.
-namespace radio {
-inline constexpr int kCom = 1;
-inline constexpr int kTransponder = 8;
-inline constexpr int kAdf = 64;
-inline constexpr int kUnit = 1;
-inline constexpr int kActive = 0;
-inline constexpr int kStandby = 1;
-}  // namespace radio
+#undef ABI_SERVICE_SLOT

@@ -6,12 +6,8 @@
 // the callbacks on its one thread, one call at a time.
 #pragma once
 
-#include "frame/records.h"
-#include "frame/tags.h"
-
-// One word of the callback record or of the service table; cast to the
-// signature of its index before calling.
-using FunctionWord = void (*)(void);
+#include "abi/records.h"
+#include "abi/tags.h"
 
 inline constexpr int kCallbackWords = 18;
 
@@ -46,16 +42,3 @@ using GaugeClickFn = int (*)(HostObject* object, GaugeArea* area, int x, int y,
 using ObjectTimeSliceFn = void (*)(HostObject* object, float seconds);
 using DllKeyEventFn = void (*)(int keyCode);
 }
-
-// The five exports, resolved by the host by their plain names.
-extern "C" {
-using DLLInitPrivateFn = int (*)(FunctionWord* table, int referenceNumber);
-using DLLInitFn = int (*)(FunctionWord* callbacks, PluginInfo* info,
-                          void* typeList);
-using DLLGetSDKVersionFn = int (*)(void);
-using DLLGetReferenceNumberFn = int (*)(void);
-using DLLKillFn = void (*)(void);
-}
-
-inline constexpr int kSdkVersion = 200;
-inline constexpr int kPluginInfoVersion = 100;
