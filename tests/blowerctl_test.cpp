@@ -53,7 +53,7 @@ class BlowerctlTest : public HostTest {
 
   std::vector<std::string> CallTexts() const {
     std::vector<std::string> texts;
-    for (const auto& call : host.Calls()) texts.push_back(call.text);
+    for (const auto& call : host.Calls()) texts.push_back(call.Text());
     return texts;
   }
 

@@ -139,12 +139,12 @@ TEST_F(ColdstartTest, FrameCallsAndExactMessages) {
   EXPECT_EQ(CalledSlots(),
             (std::vector<int>{slots::kGetUserVehicle, slots::kGetEngineState}));
   ASSERT_EQ(host.Calls().size(), 2u);
-  EXPECT_EQ(host.Calls()[1].text, "GetEngineState(ref(2,1,0), 1)");
+  EXPECT_EQ(host.Calls()[1].Text(), "GetEngineState(ref(2,1,0), 1)");
 
   sent = Frame(1, 60);
   EXPECT_EQ(host.Memory().AllocationCount(), allocations);
   std::vector<std::string> texts;
-  for (const auto& call : host.Calls()) texts.push_back(call.text);
+  for (const auto& call : host.Calls()) texts.push_back(call.Text());
   EXPECT_EQ(texts, (std::vector<std::string>{
                        "GetUserVehicle", "GetEngineState(ref(2,1,0), 1)",
                        "SendDataMessage(getd prim 0 0)",

@@ -38,7 +38,7 @@ class GaugeFrameTest : public GaugeTest,
 
   std::vector<std::string> CallTexts() const {
     std::vector<std::string> texts;
-    for (const auto& call : host.Calls()) texts.push_back(call.text);
+    for (const auto& call : host.Calls()) texts.push_back(call.Text());
     return texts;
   }
 };

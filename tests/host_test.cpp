@@ -7,9 +7,10 @@
 #include <sstream>
 
 #include "abi/service_table.h"
-#include "standin/aircraft.h"
+#include "standin/aircraft_run.h"
 #include "standin/data_bus.h"
-#include "standin/memory.h"
+#include "standin/host_memory.h"
+#include "standin/tag_text.h"
 #include "standin/text_stream.h"
 #include "support/harness.h"
 #include "support/working_directory.h"
@@ -179,6 +180,70 @@ TEST_F(StandInHostTest, UnprovidedSlotsAreTrapsThatReportTheirNumber) {
   EXPECT_NE(host.Errors()[0].find("slot 3 "), std::string::npos);
   EXPECT_NE(host.Errors()[1].find("slot 546 "), std::string::npos);
   host.ClearErrors();
+}
+
+// A service from the host's table, called as a plug-in would.
+template <int Slot>
+typename slots::ServiceSlot<Slot>::Fn Service(standin::StandInHost& host) {
+  return reinterpret_cast<typename slots::ServiceSlot<Slot>::Fn>(
+      host.Services()[Slot]);
+}
+
+TEST_F(StandInHostTest, CallRecordsKeepTypedArgumentsAndReadableText) {
+  standin::LoadedPlugin& plugin = Load("fluidpower");
+  ObjectRef user = host.UserVehicle();
+  DataMessage message{};
+  message.id = tags::kGetData;
+  message.dataTag = MakeTag("gear");
+  message.dataType = tags::kInt;
+  message.receiver = tags::kIndicators;
+  SurfaceRecord surface{};
+  host.ClearCalls();
+  Service<slots::kSendDataMessage>(host)(&message);
+  host.CallAs(plugin, Service<slots::kGetEngineState>(host), &user, 2);
+  Service<slots::kSetRadioValue>(host)(&user, 1, 1, 118.05f);
+  Service<slots::kPlaySound>(host)(7, 0.8f);
+  Service<slots::kLoadSound>(host)(nullptr);
+  Service<slots::kFinishSurface>(host)(&surface, 0xFF00u);
+  reinterpret_cast<void (*)()>(host.Services()[3])();
+
+  const auto& calls = host.Calls();
+  ASSERT_EQ(calls.size(), 7u);
+  const std::string texts[] = {
+      "SendDataMessage(getd gear int  indn)",
+      "GetEngineState(ref(2,1,0), 2)",
+      "SetRadioValue(ref(2,1,0), 1, 1, 118.050003)",
+      "PlaySound(7, 0.8)",
+      "LoadSound(null)",
+      "FinishSurface(0x00ff00)",
+      "trap",
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].Text(), texts[i]);
+    EXPECT_EQ(calls[i].plugin, i == 1 ? "fluidpower" : "") << texts[i];
+  }
+  EXPECT_EQ(calls[0].slot, slots::kSendDataMessage);
+  const auto* tags = calls[0].Arg<standin::MessageTags>(0);
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->receiver, tags::kIndicators);
+  const auto* ref = calls[1].Arg<ObjectRef>(0);
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(std::memcmp(ref, &user, sizeof user), 0);
+  EXPECT_EQ(*calls[1].Arg<int64_t>(1), 2);
+  EXPECT_EQ(calls[1].Arg<double>(1), nullptr) << "an integer is no double";
+  EXPECT_EQ(calls[1].Arg<int64_t>(2), nullptr) << "past the last argument";
+  EXPECT_EQ(*calls[2].Arg<double>(3), static_cast<double>(118.05f));
+  EXPECT_EQ(*calls[3].Arg<double>(1), static_cast<double>(0.8f));
+  EXPECT_NE(calls[4].Arg<standin::NullValue>(0), nullptr);
+  EXPECT_EQ(*calls[5].Arg<int64_t>(0), 0xFF00);
+  EXPECT_EQ(calls[6].slot, 3);
+  EXPECT_TRUE(calls[6].args.empty());
+  host.ClearErrors();  // LoadSound without a name, the trap
+
+  host.ClearCalls();
+  host.SetRecordingCalls(false);
+  Service<slots::kGetEngineState>(host)(&user, 2);
+  EXPECT_TRUE(host.Calls().empty());
 }
 
 TEST_F(StandInHostTest, MissingPluginIsAClearError) {

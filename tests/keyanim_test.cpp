@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "abi/service_table.h"
-#include "standin/aircraft.h"
+#include "standin/aircraft_run.h"
 #include "support/harness.h"
 #include "support/wave_bytes.h"
 #include "support/working_directory.h"
@@ -212,7 +212,7 @@ class KeyanimTest : public HostTest {
     for (const auto& call : host.Calls()) {
       bool wanted = slotsWanted.empty();
       for (int slot : slotsWanted) wanted |= call.slot == slot;
-      if (wanted) texts.push_back(call.text);
+      if (wanted) texts.push_back(call.Text());
     }
     return texts;
   }
@@ -259,8 +259,8 @@ TEST_F(KeyanimTest, ReadsTheListInFileOrderIntoZeroedArrays) {
   }
   expected.push_back(slots::kCloseStream);
   EXPECT_EQ(CalledSlots(), expected);
-  EXPECT_EQ(host.Calls()[0].text, "OpenStream(modules\\pc\\KeyMoves.txt)");
-  EXPECT_EQ(host.Calls()[5].text, "ReadString(limit 64)");
+  EXPECT_EQ(host.Calls()[0].Text(), "OpenStream(modules\\pc\\KeyMoves.txt)");
+  EXPECT_EQ(host.Calls()[5].Text(), "ReadString(limit 64)");
   EXPECT_EQ(streamObject.instance, nullptr);
   EXPECT_EQ(streamObject.referenceNumber, plugin->assignedReference);
   EXPECT_TRUE(AllZero(&streamObject.object, sizeof streamObject.object));
@@ -473,7 +473,7 @@ TEST_P(KeyanimDelay, PressesAlternateForwardAndBackward) {
     host.ClearCalls();
     EXPECT_EQ(SliceKeyframes("canopy", slices), Movement(delay, forward));
     // The last slice ends the movement and stops the sound.
-    EXPECT_EQ(host.Calls().back().text, "StopSound(0)");
+    EXPECT_EQ(host.Calls().back().Text(), "StopSound(0)");
     host.ClearCalls();
     Slice();
     EXPECT_TRUE(host.Calls().empty()) << "an idle slice calls no service";

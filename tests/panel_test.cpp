@@ -13,7 +13,7 @@
 
 #include "abi/radio.h"
 #include "abi/service_table.h"
-#include "standin/aircraft.h"
+#include "standin/aircraft_run.h"
 #include "support/gauges.h"
 
 namespace testing_support {

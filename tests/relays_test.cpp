@@ -120,7 +120,7 @@ TEST_P(RelayFamily, EachFrameReadsThenSendsExactlyItsFields) {
             (std::vector<int>{slots::kGetUserVehicle, relay.readSlot,
                               slots::kSendDataMessage}));
   ASSERT_EQ(host.Calls().size(), 3u);
-  EXPECT_EQ(host.Calls()[1].text, relay.readCall);
+  EXPECT_EQ(host.Calls()[1].Text(), relay.readCall);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Bytes(sent[0]), Bytes(Expected()));
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "abi/service_table.h"
-#include "standin/aircraft.h"
+#include "standin/aircraft_run.h"
 #include "standin/wave_file.h"
 #include "support/harness.h"
 #include "support/wave_bytes.h"
