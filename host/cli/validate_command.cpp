@@ -97,8 +97,12 @@ int ValidateCommand(int argc, char** argv) {
                  "the folder the plug-ins' relative file names (streams, "
                  "bitmaps) are read from (default: the current folder)");
   app.add_flag("--list", list, "print the checks and exit");
-  app.add_option("--only", only, "run only these checks")->delimiter(',');
-  app.add_option("--skip", skip, "leave these checks out")->delimiter(',');
+  app.add_option("--only", only, "run only these checks (comma-separated)")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+  app.add_option("--skip", skip, "leave these checks out (comma-separated)")
+      ->delimiter(',')
+      ->allow_extra_args(false);
   app.add_flag("--json{-}", json,
                "write the report as JSON, to standard output or to "
                "--json=FILE");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -40,7 +41,9 @@ bool Started(Trial& trial, Findings& findings) {
 void FailEach(Findings& findings, const std::vector<StepError>& errors,
               const std::string& lead = "") {
   for (const StepError& error : errors) {
-    findings.Fail(lead + error.text + " (during " + error.step + ")");
+    const bool placed = error.text.find("during ") != std::string::npos;
+    findings.Fail(lead + error.text +
+                  (placed ? "" : " (during " + error.step + ")"));
   }
 }
 
@@ -284,12 +287,7 @@ void CheckTableCopy(const Target& target, const Settings& settings,
   FillPoison(handed, std::make_index_sequence<kHostServiceWords>());
   if (trial.Init() != 1) return findings.NotApplicable("DLLInit failed");
   Exercise(trial);
-  for (size_t i = 0; i < poisonCalls.size() && i < 5; ++i) {
-    findings.Fail(poisonCalls[i]);
-  }
-  if (poisonCalls.size() > 5) {
-    findings.Fail("... " + std::to_string(poisonCalls.size() - 5) + " more");
-  }
+  for (const std::string& call : poisonCalls) findings.Fail(call);
 }
 
 void CheckServiceSlots(const Target& target, const Settings& settings,
@@ -297,18 +295,7 @@ void CheckServiceSlots(const Target& target, const Settings& settings,
   Trial trial(target, settings);
   if (!Started(trial, findings)) return;
   Exercise(trial);
-  std::vector<StepError> traps = trial.ErrorsOf(StepError::kUnprovidedSlot);
-  // One line per slot and step is enough.
-  std::sort(traps.begin(), traps.end(),
-            [](const StepError& a, const StepError& b) {
-              return std::tie(a.text, a.step) < std::tie(b.text, b.step);
-            });
-  traps.erase(std::unique(traps.begin(), traps.end(),
-                          [](const StepError& a, const StepError& b) {
-                            return a.text == b.text && a.step == b.step;
-                          }),
-              traps.end());
-  FailEach(findings, traps);
+  FailEach(findings, trial.ErrorsOf(StepError::kUnprovidedSlot));
 }
 
 // ---- Objects -----------------------------------------------------------------
@@ -342,14 +329,22 @@ void CheckForeignTags(const Target& target, const Settings& settings,
       host.CallInto(trial.Plugin(), "ObjectCreate",
                     [&] { create(f, t, &handle); });
     });
-    const std::string pair =
-        "ObjectCreate(" + Quote(TagText(f)) + ", " + Quote(TagText(t)) + ")";
-    if (handle != &marker) findings.Fail(pair + " wrote the handle word");
+    std::vector<std::string> wrong;
+    if (handle != &marker) wrong.push_back("wrote the handle word");
     if (host.Memory().AllocationCount() != allocations) {
-      findings.Fail(pair + " allocated host memory");
+      wrong.push_back("allocated host memory");
     }
     if (host.Calls().size() != calls) {
-      findings.Fail(pair + " called " + host.Calls()[calls].text);
+      wrong.push_back("called " + host.Calls()[calls].text);
+    }
+    if (!wrong.empty()) {
+      std::string text = "ObjectCreate(" + Quote(TagText(f)) + ", " +
+                         Quote(TagText(t)) + ")";
+      for (size_t i = 0; i < wrong.size(); ++i) {
+        text += (i == 0 ? " " : i + 1 == wrong.size() ? " and " : ", ") +
+                wrong[i];
+      }
+      findings.Fail(text);
     }
   }
 }
@@ -623,6 +618,12 @@ void CheckReload(const Target& target, const Settings& settings,
   if (!trial.Load(&why)) return findings.NotApplicable(why);
   NotePhase("the first life");
   if (!trial.LifeCycle(&why)) return findings.NotApplicable(why);
+  // Only what goes wrong the second time and not the first is reload's
+  // matter; other checks judge the first life.
+  std::multiset<std::string> firstErrors;
+  for (const StepError& error : trial.Errors()) firstErrors.insert(error.text);
+  const size_t firstHeld = trial.HeldBlocks().size();
+  const size_t firstErrorCount = trial.Errors().size();
   Tag firstFamily = 0, firstType = 0;
   const bool firstRegistered = trial.Registered(&firstFamily, &firstType);
   NotePhase("unloaded and loaded again");
@@ -637,9 +638,23 @@ void CheckReload(const Target& target, const Settings& settings,
       family != firstFamily || type != firstType) {
     findings.Fail("the second time it registered another type");
   }
-  FailEach(findings, trial.Errors(), "the second time: ");
-  FailHeld(findings, trial.HeldBlocks(),
-           "the second time, still held after DLLKill: ");
+  std::vector<StepError> newErrors;
+  const std::vector<StepError> second(
+      trial.Errors().begin() + static_cast<long>(firstErrorCount),
+      trial.Errors().end());
+  for (const StepError& error : second) {
+    auto found = firstErrors.find(error.text);
+    if (found != firstErrors.end()) {
+      firstErrors.erase(found);
+    } else {
+      newErrors.push_back(error);
+    }
+  }
+  FailEach(findings, newErrors, "the second time: ");
+  const auto held = trial.HeldBlocks();
+  if (held.size() > firstHeld) {
+    FailHeld(findings, held, "the second time, still held after DLLKill: ");
+  }
 }
 
 }  // namespace
@@ -658,7 +673,23 @@ CheckResult Findings::Result(const std::string& check) const {
   result.check = check;
   if (!failures_.empty()) {
     result.verdict = Verdict::kFail;
-    result.details = failures_;
+    // A fault seen in every frame is one line, with how often.
+    std::vector<std::pair<std::string, int>> counted;
+    for (const std::string& failure : failures_) {
+      auto same = std::find_if(counted.begin(), counted.end(),
+                               [&](const auto& entry) {
+                                 return entry.first == failure;
+                               });
+      if (same == counted.end()) {
+        counted.emplace_back(failure, 1);
+      } else {
+        ++same->second;
+      }
+    }
+    for (const auto& [text, times] : counted) {
+      result.details.push_back(
+          times == 1 ? text : text + " (" + std::to_string(times) + " times)");
+    }
   } else if (!notApplicable_.empty()) {
     result.verdict = Verdict::kNotApplicable;
     result.details = {notApplicable_};
