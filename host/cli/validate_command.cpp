@@ -193,8 +193,9 @@ int ValidateCommand(int argc, char** argv) {
     validate::WriteText(std::cout, reports);
   }
   for (const auto& [path, write] :
-       {std::pair<std::string, void (*)(std::ostream&,
-                                        const std::vector<validate::PluginReport>&)>{
+       {std::pair<std::string,
+                  void (*)(std::ostream&,
+                           const std::vector<validate::PluginReport>&)>{
             json == "-" ? "" : json, &validate::WriteJson},
         {junit, &validate::WriteJunit}}) {
     if (path.empty()) continue;

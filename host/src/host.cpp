@@ -175,7 +175,8 @@ void StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
     }
     int taken = 0;
     if (readTag) {
-      CallInto(*plugin, "ReadTag", [&] { taken = readTag(object, &stream, *tag); });
+      CallInto(*plugin, "ReadTag",
+               [&] { taken = readTag(object, &stream, *tag); });
     }
     const int left = stream.SkipToNextTag();
     if (!taken) {

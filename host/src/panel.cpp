@@ -204,7 +204,8 @@ int StandInHost::ClickGauge(HostObject* object, int width, int x, int y,
   GaugeArea area{};
   area.width = width;
   int result = 0;
-  CallInto(*plugin, "GaugeClick", [&] { result = click(object, &area, x, y, kind); });
+  CallInto(*plugin, "GaugeClick",
+           [&] { result = click(object, &area, x, y, kind); });
   return result;
 }
 

@@ -24,8 +24,8 @@ constexpr Tag kTick = MakeTag("tick");
 FunctionWord services[kLongServiceTable];
 FunctionWord* hostTable;  // kept only to show the fault of using it later
 int referenceNumber;
-void* moduleBlock;  // taken in DLLInit, given back in DLLKill
-DataMessage query;  // "getd" "tick": the answer gates the count
+void* moduleBlock;   // taken in DLLInit, given back in DLLKill
+DataMessage query;   // "getd" "tick": the answer gates the count
 DataMessage report;  // "setd" "tstc": the count
 
 template <int Slot>
@@ -76,8 +76,8 @@ void ObjectTimeSlice(HostObject* object, float) {
   query.receiver = tags::kIndicators;
   auto send = Service<slots::kSendDataMessage>();
 #if defined(FAULT_HOST_TABLE_AFTER_INIT)
-  send = reinterpret_cast<SendDataMessageFn>(
-      hostTable[slots::kSendDataMessage]);
+  send =
+      reinterpret_cast<SendDataMessageFn>(hostTable[slots::kSendDataMessage]);
 #endif
   send(&query);
 #if defined(FAULT_ENDLESS_LOOP)

@@ -68,7 +68,8 @@ void CheckExports(const Target& target, const Settings&, Findings& findings) {
     return;
   }
   for (const char* name : kExportNames) {
-    if (!library.Symbol(name)) findings.Fail("does not export " + std::string(name));
+    if (!library.Symbol(name))
+      findings.Fail("does not export " + std::string(name));
   }
 }
 
@@ -87,9 +88,9 @@ void CheckSdkVersion(const Target& target, const Settings& settings,
   trial.InitPrivate(1);
   trial.Init();
   const int after = version();
-  for (auto [when, value] : {std::pair<const char*, int>{"before start-up",
-                                                         before},
-                             {"after start-up", after}}) {
+  for (auto [when, value] :
+       {std::pair<const char*, int>{"before start-up", before},
+        {"after start-up", after}}) {
     if (value != kSdkVersion) {
       findings.Fail(std::string("DLLGetSDKVersion returned ") +
                     std::to_string(value) + " " + when + ", not " +
@@ -119,8 +120,7 @@ void CheckReferenceNumber(const Target& target, const Settings& settings,
   expect("DLLInitPrivate(table, 4242)", trial.InitPrivate(4242), 4242);
   expect("DLLGetReferenceNumber after DLLInitPrivate(4242)", stored(), 4242);
   expect("a second DLLInitPrivate(table, 77)", trial.InitPrivate(77), 77);
-  expect("DLLGetReferenceNumber after the second DLLInitPrivate", stored(),
-         77);
+  expect("DLLGetReferenceNumber after the second DLLInitPrivate", stored(), 77);
 }
 
 void CheckInit(const Target& target, const Settings& settings,
@@ -150,8 +150,10 @@ void CheckIdentification(const Target& target, const Settings& settings,
   if (!Started(trial, findings)) return;
   const PluginInfo& info = trial.Plugin().info;
   const std::pair<const char*, const char*> texts[] = {
-      {"name", info.name},       {"maker", info.maker},
-      {"author", info.author},   {"release", info.release},
+      {"name", info.name},
+      {"maker", info.maker},
+      {"author", info.author},
+      {"release", info.release},
       {"contact", info.contact}};
   for (const auto& [field, text] : texts) {
     if (!std::memchr(text, '\0', 128)) {
@@ -219,8 +221,9 @@ void CheckRegistration(const Target& target, const Settings& settings,
                     Quote(TagText(type)) +
                     ") left the handle word null for its own pair");
     } else if (trial.Objects().front()->referenceNumber != 1) {
-      findings.Fail("the object made for its own pair does not carry its "
-                    "reference number");
+      findings.Fail(
+          "the object made for its own pair does not carry its "
+          "reference number");
     }
     trial.DestroyObjects();
   }
@@ -242,8 +245,8 @@ intptr_t Poison() {
 template <size_t... Slots>
 void FillPoison(std::array<FunctionWord, kHostServiceWords>& table,
                 std::index_sequence<Slots...>) {
-  ((table[Slots] = reinterpret_cast<FunctionWord>(
-        &Poison<static_cast<int>(Slots)>)),
+  ((table[Slots] =
+        reinterpret_cast<FunctionWord>(&Poison<static_cast<int>(Slots)>)),
    ...);
 }
 
@@ -298,7 +301,8 @@ void CheckServiceSlots(const Target& target, const Settings& settings,
   FailEach(findings, trial.ErrorsOf(StepError::kUnprovidedSlot));
 }
 
-// ---- Objects -----------------------------------------------------------------
+// ---- Objects
+// -----------------------------------------------------------------
 
 void CheckForeignTags(const Target& target, const Settings& settings,
                       Findings& findings) {
@@ -315,9 +319,8 @@ void CheckForeignTags(const Target& target, const Settings& settings,
   const Tag otherFamily =
       family == tags::kGauge ? tags::kSubsystem : tags::kGauge;
   const std::pair<Tag, Tag> foreign[] = {
-      {otherFamily, type},       {family, MakeTag("zzzz")},
-      {type, family},            {0, 0},
-      {family, type ^ 0x20u},    {0xFFFFFFFFu, 0xFFFFFFFFu}};
+      {otherFamily, type},    {family, MakeTag("zzzz")}, {type, family}, {0, 0},
+      {family, type ^ 0x20u}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
   auto create = trial.Plugin().Callback<ObjectCreateFn>(kObjectCreate);
   standin::StandInHost& host = trial.Host();
   for (const auto& [f, t] : foreign) {
@@ -338,10 +341,12 @@ void CheckForeignTags(const Target& target, const Settings& settings,
       wrong.push_back("called " + host.Calls()[calls].text);
     }
     if (!wrong.empty()) {
-      std::string text = "ObjectCreate(" + Quote(TagText(f)) + ", " +
-                         Quote(TagText(t)) + ")";
+      std::string text =
+          "ObjectCreate(" + Quote(TagText(f)) + ", " + Quote(TagText(t)) + ")";
       for (size_t i = 0; i < wrong.size(); ++i) {
-        text += (i == 0 ? " " : i + 1 == wrong.size() ? " and " : ", ") +
+        text += (i == 0                  ? " "
+                 : i + 1 == wrong.size() ? " and "
+                                         : ", ") +
                 wrong[i];
       }
       findings.Fail(text);
@@ -354,8 +359,7 @@ void CheckObjectMemory(const Target& target, const Settings& settings,
   Trial trial(target, settings);
   if (!Started(trial, findings)) return;
   Tag family, type;
-  if (!trial.Registered(&family, &type) ||
-      !trial.Implements(kObjectCreate)) {
+  if (!trial.Registered(&family, &type) || !trial.Implements(kObjectCreate)) {
     return findings.NotApplicable("creates no objects");
   }
   std::vector<size_t> before;
@@ -441,7 +445,8 @@ void CheckDirtyMemory(const Target& target, const Settings& settings,
   }
 }
 
-// ---- Time slices -------------------------------------------------------------
+// ---- Time slices
+// -------------------------------------------------------------
 
 void CheckTimeSlices(const Target& target, const Settings& settings,
                      Findings& findings) {
@@ -473,11 +478,11 @@ void CheckSliceAllocations(const Target& target, const Settings& settings,
       library ? trial.LibrarySlices(20, seconds)
               : trial.ObjectSlices(20, seconds);
       if (requests.size() != before) {
-        findings.Fail(std::to_string(requests.size() - before) +
-                      " allocation(s) in 20 " +
-                      (library ? "DllTimeSlice" : "ObjectTimeSlice") +
-                      " rounds of " + step.str() + " after warm-up, the first " +
-                      std::to_string(requests[before]) + " byte(s)");
+        findings.Fail(
+            std::to_string(requests.size() - before) + " allocation(s) in 20 " +
+            (library ? "DllTimeSlice" : "ObjectTimeSlice") + " rounds of " +
+            step.str() + " after warm-up, the first " +
+            std::to_string(requests[before]) + " byte(s)");
       }
     }
   }
@@ -543,10 +548,9 @@ void CheckInput(const Target& target, const Settings& settings,
       }
     }
   }
-  FailEach(findings, std::vector<StepError>(
-                         trial.Errors().begin() +
-                             static_cast<long>(errorsBefore),
-                         trial.Errors().end()));
+  FailEach(findings, std::vector<StepError>(trial.Errors().begin() +
+                                                static_cast<long>(errorsBefore),
+                                            trial.Errors().end()));
   for (const auto& block : trial.HeldBlocks()) {
     bool earlier = false;
     for (const auto& old : heldBefore) earlier |= old.serial == block.serial;
@@ -559,7 +563,8 @@ void CheckInput(const Target& target, const Settings& settings,
   trial.Kill();
 }
 
-// ---- Memory faults and the end -----------------------------------------------
+// ---- Memory faults and the end
+// -----------------------------------------------
 
 void CheckFaultInjection(const Target& target, const Settings& settings,
                          Findings& findings) {
@@ -577,9 +582,8 @@ void CheckFaultInjection(const Target& target, const Settings& settings,
   constexpr size_t kMostFailures = 100;
   for (size_t failing = 1; failing <= allocations && failing <= kMostFailures;
        ++failing) {
-    const std::string phase = "allocation " + std::to_string(failing) +
-                              " of " + std::to_string(allocations) +
-                              " failing";
+    const std::string phase = "allocation " + std::to_string(failing) + " of " +
+                              std::to_string(allocations) + " failing";
     NotePhase(phase.c_str());
     Trial trial(target, settings);
     std::string why;
@@ -661,9 +665,12 @@ void CheckReload(const Target& target, const Settings& settings,
 
 const char* VerdictText(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kPass: return "pass";
-    case Verdict::kFail: return "fail";
-    case Verdict::kNotApplicable: return "n/a";
+    case Verdict::kPass:
+      return "pass";
+    case Verdict::kFail:
+      return "fail";
+    case Verdict::kNotApplicable:
+      return "n/a";
   }
   return "?";
 }
@@ -676,10 +683,9 @@ CheckResult Findings::Result(const std::string& check) const {
     // A fault seen in every frame is one line, with how often.
     std::vector<std::pair<std::string, int>> counted;
     for (const std::string& failure : failures_) {
-      auto same = std::find_if(counted.begin(), counted.end(),
-                               [&](const auto& entry) {
-                                 return entry.first == failure;
-                               });
+      auto same = std::find_if(
+          counted.begin(), counted.end(),
+          [&](const auto& entry) { return entry.first == failure; });
       if (same == counted.end()) {
         counted.emplace_back(failure, 1);
       } else {
@@ -820,9 +826,9 @@ CheckResult RunCheck(const CheckInfo& check, const Target& target,
   Findings findings;
   check.run(target, settings, findings);
   CheckResult result = findings.Result(check.id);
-  result.seconds = std::chrono::duration<double>(
-                       std::chrono::steady_clock::now() - start)
-                       .count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   RemoveLibraryCopies();
   return result;
 }

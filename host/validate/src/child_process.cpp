@@ -70,8 +70,8 @@ bool ChildProcess::Start(const std::string& program,
   HANDLE error = CreateFileA(errorFile.c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE nothing = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
-                               &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE nothing = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -79,9 +79,9 @@ bool ChildProcess::Start(const std::string& program,
   startup.hStdOutput = nothing;
   startup.hStdError = error;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessA(
-      program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-      nullptr, folder.c_str(), &startup, &info);
+  const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr,
+                                      nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                      folder.c_str(), &startup, &info);
   const DWORD failure = GetLastError();
   if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
@@ -122,8 +122,7 @@ bool ChildProcess::ExitedCleanly() const { return !running_ && exitCode_ == 0; }
 std::string ChildProcess::EndText() const {
   char text[64];
   if (exitCode_ >= 0xC0000000u) {
-    std::snprintf(text, sizeof text, "ended with exception 0x%08lX",
-                  exitCode_);
+    std::snprintf(text, sizeof text, "ended with exception 0x%08lX", exitCode_);
   } else {
     std::snprintf(text, sizeof text, "exited with status %lu", exitCode_);
   }
@@ -158,9 +157,8 @@ bool ChildProcess::Start(const std::string& program,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // The child finds its scratch folder as its working directory.
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  const int failure =
-      posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(),
-                  environ);
+  const int failure = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
+                                  argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failure != 0) {
     *why = "cannot start " + program + ": " + std::strerror(failure);

@@ -2,8 +2,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -40,19 +40,25 @@ void WriteRaw(const char* a, const char* b, const char* c) {
 
 const char* ExceptionName(DWORD code) {
   switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "array bounds exceeded";
-    case EXCEPTION_BREAKPOINT: return "breakpoint";
-    default: return "exception";
+    case EXCEPTION_ACCESS_VIOLATION:
+      return "access violation";
+    case EXCEPTION_STACK_OVERFLOW:
+      return "stack overflow";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return "integer division by zero";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return "illegal instruction";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+      return "array bounds exceeded";
+    case EXCEPTION_BREAKPOINT:
+      return "breakpoint";
+    default:
+      return "exception";
   }
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
-  WriteRaw("crash ", ExceptionName(info->ExceptionRecord->ExceptionCode),
-           "");
+  WriteRaw("crash ", ExceptionName(info->ExceptionRecord->ExceptionCode), "");
   WriteRaw("call ", currentCall, "");
   // No debugger, no dialog: the parent takes it from here.
   TerminateProcess(GetCurrentProcess(), 70);
@@ -62,10 +68,10 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
 #else
 
 void OnSignal(int signal) {
-  const char* name = signal == SIGSEGV   ? "SIGSEGV"
-                     : signal == SIGBUS  ? "SIGBUS"
-                     : signal == SIGFPE  ? "SIGFPE"
-                     : signal == SIGILL  ? "SIGILL"
+  const char* name = signal == SIGSEGV ? "SIGSEGV"
+                     : signal == SIGBUS ? "SIGBUS"
+                     : signal == SIGFPE ? "SIGFPE"
+                     : signal == SIGILL ? "SIGILL"
                      : signal == SIGABRT ? "SIGABRT"
                                          : "a signal";
   WriteRaw("crash ", name, "");

@@ -42,11 +42,21 @@ std::string Xml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
           out += '?';
@@ -141,8 +151,8 @@ void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports) {
         << "\">\n";
     for (const CheckResult& result : report.results) {
       out << "    <testcase classname=\"" << Xml(report.target.name)
-          << "\" name=\"" << Xml(result.check) << "\" time=\""
-          << result.seconds << "\"";
+          << "\" name=\"" << Xml(result.check) << "\" time=\"" << result.seconds
+          << "\"";
       const std::string details = Joined(result.details);
       const std::string first =
           result.details.empty() ? "" : result.details.front();

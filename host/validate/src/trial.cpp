@@ -90,8 +90,7 @@ bool Trial::Load(std::string* why) {
   fs::create_directories(CopyFolder(), failure);
   folder_ = CopyFolder().string();
   copyName_ = target_.name + "-" + std::to_string(++copiesMade);
-  const fs::path copy =
-      CopyFolder() / (copyName_ + standin::PluginSuffix());
+  const fs::path copy = CopyFolder() / (copyName_ + standin::PluginSuffix());
   fs::copy_file(target_.path, copy, fs::copy_options::overwrite_existing,
                 failure);
   if (failure) {

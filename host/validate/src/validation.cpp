@@ -219,8 +219,8 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
     // of a check runs from its "begin".
     const auto limit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options.timeoutSeconds));
-    const auto startLimit = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::seconds(120));
+    const auto startLimit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(120));
     auto deadline = Clock::now() + std::max(limit, startLimit);
     int begins = 0;
     bool hung = false;
@@ -249,9 +249,9 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
             " s: a hang" +
             (log.phase.empty() ? "" : " (in: " + log.phase + ")"));
       } else if (!log.crash.empty()) {
-        ended.details.push_back("crashed: " + log.crash +
-                                (log.phase.empty() ? ""
-                                                   : " (in: " + log.phase + ")"));
+        ended.details.push_back(
+            "crashed: " + log.crash +
+            (log.phase.empty() ? "" : " (in: " + log.phase + ")"));
       } else {
         ended.details.push_back("its process " + child.EndText() +
                                 " before a verdict");
