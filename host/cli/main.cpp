@@ -16,7 +16,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: standin validate PLUGIN... (standin validate --help)\n"
+    "usage: standin --version\n"
+    "       standin validate PLUGIN... (standin validate --help)\n"
     "       standin run AIRCRAFT [--modules DIR] [--real-time] "
     "[--step SECONDS] [--stop SECONDS]\n"
     "                                   [--render-gauges DIR]\n"
@@ -73,6 +74,10 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "standin " KX9_VERSION " (" KX9_RELEASE_DATE ")\n";
+    return 0;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "validate") == 0) {
     return ValidateCommand(argc - 1, argv + 1);
   }
