@@ -1,5 +1,6 @@
 #include "validate/validation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +43,7 @@ ChildLog ReadChildLog(const std::string& path) {
   std::vector<std::string> details;
   std::string crashWhat, crashCall;
   while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t space = line.find(' ');
     const std::string word = line.substr(0, space);
     const std::string rest =
@@ -129,7 +131,7 @@ std::vector<std::string> ChildArguments(const ChildRequest& request) {
 }
 
 int RunChecksAsChild(const ChildRequest& request) {
-  std::FILE* out = std::fopen(request.resultFile.c_str(), "a");
+  std::FILE* out = std::fopen(request.resultFile.c_str(), "ab");
   if (!out) return 2;
   InstallCrashGuard(out);
   std::vector<CheckResult> earlier;
