@@ -163,7 +163,7 @@ TEST_F(FluidpowerTest, ReadTagTakesOnlyMes1) {
   HostObject* created = host.CreateObject(tags::kSubsystem, kHyso);
   auto readTag = plugin->Callback<ReadTagFn>(kReadTag);
   int result = -1;
-  host.CallAs(*plugin,
+  host.CallAs(*plugin, "ReadTag",
               [&] { result = readTag(created, nullptr, MakeTag("pxCG")); });
   EXPECT_EQ(result, 0);
   host.ReadObjectTags(created,

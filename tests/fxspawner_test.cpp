@@ -273,7 +273,8 @@ TEST_F(FxspawnerTest, ReadTagTakesItsFourTagsOnly) {
       standin::TextStream stream("t", "");
       int taken = -1;
       host.ClearCalls();
-      host.CallAs(*plugin, [&] { taken = readTag(object, &stream, tag); });
+      host.CallAs(*plugin, "ReadTag",
+                  [&] { taken = readTag(object, &stream, tag); });
       EXPECT_EQ(taken, expected) << standin::TagText(tag);
       if (object == bare || expected == 0) {
         EXPECT_TRUE(host.Calls().empty()) << standin::TagText(tag);

@@ -194,7 +194,8 @@ TEST_F(StandInHostTest, CallRecordsKeepTypedArgumentsAndReadableText) {
   SurfaceRecord surface{};
   host.ClearCalls();
   Service<slots::kSendDataMessage>(host)(&message);
-  host.CallAs(plugin, Service<slots::kGetEngineState>(host), &user, 2);
+  host.CallAs(plugin, "ObjectTimeSlice", Service<slots::kGetEngineState>(host),
+              &user, 2);
   Service<slots::kSetRadioValue>(host)(&user, 1, 1, 118.05f);
   Service<slots::kPlaySound>(host)(7, 0.8f);
   Service<slots::kLoadSound>(host)(nullptr);

@@ -38,12 +38,12 @@ void RegisterObjectType(void* typeList, Tag family, Tag type) {
 
 void* HostAlloc(size_t bytes) {
   Internals().Record(slots::kHostAlloc, "HostAlloc", bytes);
-  return Host().Memory().Allocate(bytes);
+  return Host().Memory().Allocate(bytes, Host().CurrentOrigin());
 }
 
 void HostFree(void* block) {
   Internals().Record(slots::kHostFree, "HostFree");
-  Host().Memory().Free(block);
+  Host().Memory().Free(block, Host().CurrentOrigin());
 }
 
 }  // namespace

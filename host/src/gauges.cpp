@@ -36,7 +36,7 @@ int StandInHost::DrawGauge(HostObject* object, SurfaceRecord* surface) {
   auto draw = plugin->Callback<GaugeDrawFn>(kGaugeDraw);
   if (!draw) return 0;
   int result = 0;
-  CallAs(*plugin, [&] { result = draw(object, surface); });
+  CallAs(*plugin, "GaugeDraw", [&] { result = draw(object, surface); });
   return result;
 }
 
@@ -71,7 +71,8 @@ int StandInHost::ClickGauge(HostObject* object, int width, int x, int y,
   GaugeArea area{};
   area.width = width;
   int result = 0;
-  CallAs(*plugin, [&] { result = click(object, &area, x, y, kind); });
+  CallAs(*plugin, "GaugeClick",
+         [&] { result = click(object, &area, x, y, kind); });
   return result;
 }
 

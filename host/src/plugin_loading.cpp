@@ -41,7 +41,7 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
 int StandInHost::InitPrivate(LoadedPlugin& plugin) {
   plugin.assignedReference = nextReference_++;
   int result = 0;
-  CallAs(plugin, [&] {
+  CallAs(plugin, "DLLInitPrivate", [&] {
     result = plugin.initPrivate(services_.data(), plugin.assignedReference);
   });
   return result;
@@ -55,7 +55,7 @@ int StandInHost::Init(
   plugin.callbacks = plugin.callbacksAsPassed;
   std::memset(&plugin.info, 0, sizeof plugin.info);
   int result = 0;
-  CallAs(plugin, [&] {
+  CallAs(plugin, "DLLInit", [&] {
     result = plugin.init(plugin.callbacks.data(), &plugin.info, &plugin);
   });
   plugin.initialised = true;
@@ -71,7 +71,7 @@ LoadedPlugin* StandInHost::Load(const std::string& moduleName) {
 }
 
 void StandInHost::Kill(LoadedPlugin& plugin) {
-  CallAs(plugin, [&] { plugin.kill(); });
+  CallAs(plugin, "DLLKill", [&] { plugin.kill(); });
   plugin.killed = true;
 }
 

@@ -23,7 +23,7 @@ HostObject* StandInHost::CreateObject(Tag family, Tag type) {
     return nullptr;
   }
   HostObject* handle = nullptr;
-  CallAs(*plugin, [&] { create(family, type, &handle); });
+  CallAs(*plugin, "ObjectCreate", [&] { create(family, type, &handle); });
   return handle;
 }
 
@@ -59,7 +59,8 @@ void StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
     }
     int taken = 0;
     if (readTag) {
-      CallAs(*plugin, [&] { taken = readTag(object, &stream, *tag); });
+      CallAs(*plugin, "ReadTag",
+             [&] { taken = readTag(object, &stream, *tag); });
     }
     const int left = stream.SkipToNextTag();
     if (!taken) {
@@ -83,7 +84,7 @@ void StandInHost::ResetObject(HostObject* object) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return;
   if (auto reset = plugin->Callback<ObjectResetFn>(kObjectReset)) {
-    CallAs(*plugin, [&] { reset(object); });
+    CallAs(*plugin, "ObjectReset", [&] { reset(object); });
   }
 }
 
@@ -91,7 +92,7 @@ void StandInHost::TimeSlice(HostObject* object, float seconds) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return;
   if (auto slice = plugin->Callback<ObjectTimeSliceFn>(kObjectTimeSlice)) {
-    CallAs(*plugin, [&] { slice(object, seconds); });
+    CallAs(*plugin, "ObjectTimeSlice", [&] { slice(object, seconds); });
   }
 }
 
@@ -99,7 +100,7 @@ void StandInHost::DestroyObject(HostObject* object) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return;
   if (auto destroy = plugin->Callback<ObjectDestroyFn>(kObjectDestroy)) {
-    CallAs(*plugin, [&] { destroy(object); });
+    CallAs(*plugin, "ObjectDestroy", [&] { destroy(object); });
   }
   if (HostObjectRecord* record = RecordOf(object)) record->destroyed = true;
 }
@@ -142,19 +143,19 @@ LoadedPlugin* StandInHost::PluginOf(const HostObject* object) {
 
 void StandInHost::DllTimeSlice(LoadedPlugin& plugin, float seconds) {
   if (auto slice = plugin.Callback<DllTimeSliceFn>(kDllTimeSlice)) {
-    CallAs(plugin, [&] { slice(seconds); });
+    CallAs(plugin, "DllTimeSlice", [&] { slice(seconds); });
   }
 }
 
 void StandInHost::DllReset(LoadedPlugin& plugin) {
   if (auto reset = plugin.Callback<DllResetFn>(kDllReset)) {
-    CallAs(plugin, [&] { reset(); });
+    CallAs(plugin, "DllReset", [&] { reset(); });
   }
 }
 
 void StandInHost::DllKeyEvent(LoadedPlugin& plugin, int keyCode) {
   if (auto key = plugin.Callback<DllKeyEventFn>(kDllKeyEvent)) {
-    CallAs(plugin, [&] { key(keyCode); });
+    CallAs(plugin, "DllKeyEvent", [&] { key(keyCode); });
   }
 }
 

@@ -70,19 +70,27 @@ class StandInHost {
   void SetRecordingCalls(bool on) { recordingCalls_ = on; }
   bool RecordingCalls() const { return recordingCalls_; }
 
-  // Calls fn(args...) as a call into the plug-in: the services it reaches
-  // see the plug-in as their caller. For calling one of a plug-in's
-  // callbacks, or a service on its behalf, directly.
+  // Calls fn(args...) as the plug-in's export or callback named `call`
+  // ("ObjectCreate"): the services it reaches see the plug-in as their
+  // caller, and host memory taken meanwhile remembers the plug-in and the
+  // call. For calling one of a plug-in's callbacks, or a service on its
+  // behalf, directly.
   template <typename Fn, typename... Args>
-  auto CallAs(LoadedPlugin& plugin, Fn fn, Args&&... args) {
-    const std::string outer = std::exchange(callingPlugin_, plugin.name);
+  auto CallAs(LoadedPlugin& plugin, const char* call, Fn fn, Args&&... args) {
     struct Restore {
-      std::string& calling;
-      const std::string& outer;
-      ~Restore() { calling = outer; }
-    } restore{callingPlugin_, outer};
+      StandInHost& host;
+      std::string plugin;
+      std::string call;
+      ~Restore() {
+        host.callingPlugin_ = std::move(plugin);
+        host.callingCall_ = std::move(call);
+      }
+    } restore{*this, std::exchange(callingPlugin_, plugin.name),
+              std::exchange(callingCall_, call)};
     return fn(std::forward<Args>(args)...);
   }
+  // The plug-in and call running now, "" outside any.
+  MemoryOrigin CurrentOrigin() const { return {callingPlugin_, callingCall_}; }
 
   // Lines for the run log that services note as things happen (a world
   // object appearing, say); a run takes them after each frame.
@@ -247,6 +255,7 @@ class StandInHost {
   bool recordingCalls_ = true;
   std::vector<ServiceCall> calls_;
   std::string callingPlugin_;
+  std::string callingCall_;
   std::vector<std::pair<std::string, std::string>> runEvents_;
   double simulatedTime_ = 0.0;
   StandInHost* previous_ = nullptr;
