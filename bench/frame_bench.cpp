@@ -7,6 +7,7 @@
 
 #include "standin/dynamic_library.h"
 #include "standin/host.h"
+#include "standin/tag_text.h"
 
 namespace {
 

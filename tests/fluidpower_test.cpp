@@ -163,8 +163,8 @@ TEST_F(FluidpowerTest, ReadTagTakesOnlyMes1) {
   HostObject* created = host.CreateObject(tags::kSubsystem, kHyso);
   auto readTag = plugin->Callback<ReadTagFn>(kReadTag);
   int result = -1;
-  host.CallInto(*plugin,
-                [&] { result = readTag(created, nullptr, MakeTag("pxCG")); });
+  host.CallAs(*plugin,
+              [&] { result = readTag(created, nullptr, MakeTag("pxCG")); });
   EXPECT_EQ(result, 0);
   host.ReadObjectTags(created,
                       "<zzzz> 1 2 <mes1> \"setd\" \"flap\" \"real\" \"indx\"");

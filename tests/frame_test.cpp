@@ -111,7 +111,7 @@ TEST_P(FrameObjectTest, ForeignTagsCreateNothing) {
                               std::pair{Tag{0}, Tag{0}}}) {
     auto* untouched = reinterpret_cast<HostObject*>(uintptr_t{0x1234});
     HostObject* handle = untouched;
-    host.CallInto(plugin, [&] { create(family, type, &handle); });
+    host.CallAs(plugin, [&] { create(family, type, &handle); });
     EXPECT_EQ(handle, untouched);
   }
   EXPECT_TRUE(host.Calls().empty());

@@ -14,6 +14,7 @@
 
 #include "abi/service_table.h"
 #include "standin/data_bus.h"
+#include "standin/tag_text.h"
 #include "standin/text_stream.h"
 #include "standin/world_objects.h"
 #include "support/harness.h"
@@ -272,7 +273,7 @@ TEST_F(FxspawnerTest, ReadTagTakesItsFourTagsOnly) {
       standin::TextStream stream("t", "");
       int taken = -1;
       host.ClearCalls();
-      host.CallInto(*plugin, [&] { taken = readTag(object, &stream, tag); });
+      host.CallAs(*plugin, [&] { taken = readTag(object, &stream, tag); });
       EXPECT_EQ(taken, expected) << standin::TagText(tag);
       if (object == bare || expected == 0) {
         EXPECT_TRUE(host.Calls().empty()) << standin::TagText(tag);
@@ -335,7 +336,9 @@ TEST_F(FxspawnerTest, TimeSliceAsksInOrderThenSpawnsAndPlacesInTheSameSlice) {
                         slots::kSetObjectPosition, slots::kSetObjectOrientation,
                         slots::kRelatePositions, slots::kSetObjectPosition,
                         slots::kSetObjectOrientation}));
-  EXPECT_EQ(host.Calls()[3].text, "GetEngineState(ref(2,1,0), 1)");
+  EXPECT_EQ(
+      RecordedCalls({slots::kGetEngineState}),
+      (std::vector<Call>{{slots::kGetEngineState, {UserRef(), arg::Int(1)}}}));
 
   // Later slices allocate nothing and touch no file.
   host.ClearCalls();

@@ -60,7 +60,7 @@ class WorldObjectServiceTest : public HostTest {
 
   HostObject* Create(const std::string& path) {
     HostObject* created = nullptr;
-    host.CallInto(*plugin, [&] {
+    host.CallAs(*plugin, [&] {
       created = Service<slots::kCreateWorldObject>(host)(
           path.c_str(), plugin->assignedReference);
     });

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/aircraft.h"
+#include "standin/aircraft_run.h"
 #include "standin/dynamic_library.h"
 #include "standin/host.h"
 #include "standin/panel.h"

@@ -1,10 +1,10 @@
 // Image files: decoding any format the decoder knows, by content rather than
 // by name, and writing PNG. The decoder and encoder are compiled here.
+#include "standin/image_files.h"
+
 #include <fstream>
 #include <iterator>
 #include <limits>
-
-#include "standin/panel.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION

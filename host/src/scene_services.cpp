@@ -5,15 +5,15 @@
 #include <iomanip>
 #include <sstream>
 
-#include "service_install.h"
-#include "standin/aircraft.h"
+#include "host_internals.h"
+#include "standin/aircraft_run.h"
 #include "standin/wave_file.h"
 
 namespace standin {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::string SecondsText(double seconds) {
   std::ostringstream text;
@@ -43,34 +43,30 @@ Sound ReadSound(const std::string& name) {
 }
 
 SoundHandle LoadSound(const char* name) {
+  Internals().Record(slots::kLoadSound, "LoadSound", Quoted(name));
   if (!name) {
-    Host().RecordCall(slots::kLoadSound, "LoadSound(null)");
     Host().ReportError("LoadSound without a name");
     return 0;
   }
-  Host().RecordCall(slots::kLoadSound, "LoadSound(" + Quoted(name) + ")");
   SceneState& scene = Host().Scene();
   if (const SoundHandle known = scene.HandleOf(name)) return known;
   return scene.AddSound(ReadSound(name));
 }
 
 void StopSound(SoundHandle handle) {
-  Host().RecordCall(slots::kStopSound,
-                    "StopSound(" + std::to_string(handle) + ")");
-  Host().Scene().Stop(Host().CallingPlugin(), handle, Host().SimulatedTime());
+  Internals().Record(slots::kStopSound, "StopSound", handle);
+  Host().Scene().Stop(Internals().CallingPlugin(), handle,
+                      Host().SimulatedTime());
 }
 
 int IsSoundPlaying(SoundHandle handle) {
-  Host().RecordCall(slots::kIsSoundPlaying,
-                    "IsSoundPlaying(" + std::to_string(handle) + ")");
+  Internals().Record(slots::kIsSoundPlaying, "IsSoundPlaying", handle);
   return Host().Scene().IsPlaying(handle, Host().SimulatedTime()) ? 1 : 0;
 }
 
 void PlaySound(SoundHandle handle, float volume) {
-  std::ostringstream text;
-  text << "PlaySound(" << handle << ", " << volume << ")";
-  Host().RecordCall(slots::kPlaySound, text.str());
-  if (!Host().Scene().Play(Host().CallingPlugin(), handle, volume,
+  Internals().Record(slots::kPlaySound, "PlaySound", handle, SixDigits(volume));
+  if (!Host().Scene().Play(Internals().CallingPlugin(), handle, volume,
                            Host().SimulatedTime())) {
     Host().ReportWarning("PlaySound of handle " + std::to_string(handle) +
                          ", which LoadSound never gave");
@@ -78,15 +74,14 @@ void PlaySound(SoundHandle handle, float volume) {
 }
 
 int IsKeyInputEnabled() {
-  Host().RecordCall(slots::kIsKeyInputEnabled, "IsKeyInputEnabled");
+  Internals().Record(slots::kIsKeyInputEnabled, "IsKeyInputEnabled");
   return Host().Scene().KeyInputEnabled() ? 1 : 0;
 }
 
 void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe) {
   const std::string part = partName ? partName : "";
-  Host().RecordCall(slots::kSetPartKeyframe,
-                    "SetPartKeyframe(" + RefText(vehicle) + ", " +
-                        Quoted(part) + ", " + std::to_string(keyframe) + ")");
+  Internals().Record(slots::kSetPartKeyframe, "SetPartKeyframe", vehicle,
+                     Quoted(part), keyframe);
   if (!Host().IsUserVehicle(vehicle)) {
     Host().ReportError("SetPartKeyframe for " + RefText(vehicle) +
                        ", which is not the user's aircraft");
@@ -96,7 +91,7 @@ void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe) {
     Host().ReportError("SetPartKeyframe without a part name");
     return;
   }
-  Host().Scene().SetKeyframe(Host().CallingPlugin(), part, keyframe,
+  Host().Scene().SetKeyframe(Internals().CallingPlugin(), part, keyframe,
                              Host().SimulatedTime());
 }
 
@@ -124,7 +119,7 @@ void LogSceneEvents(AircraftRun& run) {
       case SceneEvent::Kind::kSoundPlayed: {
         const Sound* sound = scene.SoundOf(event.handle);
         std::ostringstream text;
-        text << "sound " << Quoted(event.name) << " plays ("
+        text << "sound " << InQuotes(event.name) << " plays ("
              << SecondsText(sound->seconds)
              << (sound->fromFile ? "" : ", no file") << ", volume "
              << sound->volume << ")";
@@ -133,11 +128,11 @@ void LogSceneEvents(AircraftRun& run) {
       }
       case SceneEvent::Kind::kSoundStopped:
         lines.emplace_back(event.plugin,
-                           "sound " + Quoted(event.name) + " stopped");
+                           "sound " + InQuotes(event.name) + " stopped");
         break;
       case SceneEvent::Kind::kSoundEnded:
         lines.emplace_back(event.plugin,
-                           "sound " + Quoted(event.name) + " ended");
+                           "sound " + InQuotes(event.name) + " ended");
         break;
     }
     keyframeLine = false;

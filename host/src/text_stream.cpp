@@ -10,7 +10,7 @@
 #include <sstream>
 #include <type_traits>
 
-#include "standin/data_bus.h"
+#include "standin/tag_text.h"
 
 namespace standin {
 

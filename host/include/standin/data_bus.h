@@ -32,6 +32,10 @@ struct Datum {
   double AsDouble() const { return isReal ? realValue : intValue; }
 };
 
+// A datum's value as the run log shows it: an integer, or a double to ten
+// significant digits.
+std::string DatumText(const Datum& datum);
+
 struct RecordedMessage {
   std::array<uint8_t, sizeof(DataMessage)> bytes;
   std::string sender;  // the plug-in whose callback was running, if any
@@ -65,11 +69,5 @@ class DataBus {
   std::map<Tag, Handler> handlers_;
   std::vector<RecordedMessage> messages_;
 };
-
-// "getd", "int " and so on; an all-zero tag reads "0". Bytes outside the
-// printable range are shown as \xNN.
-std::string TagText(Tag tag);
-// Tag from text of at most four characters, padded with spaces; "" is 0.
-std::optional<Tag> TagFromText(const std::string& text);
 
 }  // namespace standin

@@ -6,6 +6,10 @@
 // is current at a time: the one most recently constructed and still alive.
 // Everything a plug-in does is visible through the host: messages on the bus,
 // memory accounting, the call log, and the errors and warnings it noted.
+//
+// Each area of the host keeps its state in a header of its own and its
+// services in src/<area>_services.cpp; the members below are grouped by the
+// file that defines them.
 #pragma once
 
 #include <array>
@@ -17,67 +21,26 @@
 #include <utility>
 #include <vector>
 
-#include "abi/callbacks.h"
-#include "abi/exports.h"
 #include "abi/records.h"
 #include "abi/service_table.h"
 #include "standin/data_bus.h"
-#include "standin/dynamic_library.h"
-#include "standin/memory.h"
+#include "standin/host_memory.h"
+#include "standin/loaded_plugin.h"
 #include "standin/panel.h"
 #include "standin/scene.h"
+#include "standin/service_call.h"
 #include "standin/text_stream.h"
-#include "standin/throttle.h"
+#include "standin/throttle_linkage.h"
 #include "standin/user_aircraft.h"
 #include "standin/world_objects.h"
 
 namespace standin {
 
-// The callback record the host passes: more words than the 18 it reads.
-inline constexpr int kHostCallbackWords = 32;
-
-struct LoadedPlugin {
-  std::string name;  // module name, without folder or extension
-  DynamicLibrary library;
-  DLLInitPrivateFn initPrivate = nullptr;
-  DLLInitFn init = nullptr;
-  DLLGetSDKVersionFn sdkVersion = nullptr;
-  DLLGetReferenceNumberFn referenceNumber = nullptr;
-  DLLKillFn kill = nullptr;
-
-  int assignedReference = 0;
-  std::array<FunctionWord, kHostCallbackWords> callbacks{};
-  std::array<FunctionWord, kHostCallbackWords> callbacksAsPassed{};
-  PluginInfo info{};
-  bool initialised = false;
-  bool killed = false;
-
-  // The callback at a word, or null when the plug-in left it as passed.
-  template <typename Fn>
-  Fn Callback(CallbackIndex word) const {
-    if (callbacks[word] == callbacksAsPassed[word]) return nullptr;
-    return reinterpret_cast<Fn>(callbacks[word]);
-  }
-};
-
-// The host's record behind each HostObject it hands out. HostObject comes
-// first, so the handle the plug-ins see is this record's address.
-struct HostObjectRecord {
-  HostObject abi{};
-  LoadedPlugin* plugin = nullptr;
-  uint32_t id = 0;
-  bool isWorldObject = false;
-  bool destroyed = false;
-};
-
-struct ServiceCall {
-  int slot;
-  std::string plugin;  // whose callback was running, "" outside any
-  std::string text;    // the service and its arguments, readable
-};
+class HostInternals;
 
 class StandInHost {
  public:
+  // --- host.cpp: the host itself, its reports and its call log ---
   explicit StandInHost(std::string moduleDirectory);
   ~StandInHost();
   StandInHost(const StandInHost&) = delete;
@@ -85,9 +48,54 @@ class StandInHost {
 
   static StandInHost& Current();
 
+  // The table handed to DLLInitPrivate; a test may replace a slot.
+  std::array<FunctionWord, kHostServiceWords>& Services() { return services_; }
+
+  const std::vector<std::string>& Errors() const { return errors_; }
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  // For tests that provoke errors on purpose.
+  void ClearErrors() { errors_.clear(); }
+  void ReportError(const std::string& text);
+  void ReportWarning(const std::string& text);
+  // Where errors and warnings also go as they happen (the command line's
+  // standard error); none by default.
+  void SetReportSink(std::function<void(const std::string&)> sink) {
+    reportSink_ = std::move(sink);
+  }
+
+  // Every service call since the last ClearCalls, while recording is on (it
+  // is by default).
+  const std::vector<ServiceCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+  void SetRecordingCalls(bool on) { recordingCalls_ = on; }
+  bool RecordingCalls() const { return recordingCalls_; }
+
+  // Calls fn(args...) as a call into the plug-in: the services it reaches
+  // see the plug-in as their caller. For calling one of a plug-in's
+  // callbacks, or a service on its behalf, directly.
+  template <typename Fn, typename... Args>
+  auto CallAs(LoadedPlugin& plugin, Fn fn, Args&&... args) {
+    const std::string outer = std::exchange(callingPlugin_, plugin.name);
+    struct Restore {
+      std::string& calling;
+      const std::string& outer;
+      ~Restore() { calling = outer; }
+    } restore{callingPlugin_, outer};
+    return fn(std::forward<Args>(args)...);
+  }
+
+  // Lines for the run log that services note as things happen (a world
+  // object appearing, say); a run takes them after each frame.
+  void NoteRunEvent(std::string who, std::string what);
+  std::vector<std::pair<std::string, std::string>> TakeRunEvents();
+
+  // The run's simulated time in seconds; the run sets it every frame.
+  double SimulatedTime() const { return simulatedTime_; }
+  void SetSimulatedTime(double seconds) { simulatedTime_ = seconds; }
+
+  // --- plugin_loading.cpp: plug-ins and the types they registered ---
   // The library path for a module name in the module folder.
   std::string ModulePath(const std::string& moduleName) const;
-
   // Loads the library and resolves the five exports; calls nothing. Null
   // with an error noted when the file or an export is missing.
   LoadedPlugin* Open(const std::string& moduleName);
@@ -105,13 +113,13 @@ class StandInHost {
   const std::deque<std::unique_ptr<LoadedPlugin>>& Plugins() const {
     return plugins_;
   }
-
   // The plug-in that registered the pair, or null.
   LoadedPlugin* RegisteredFor(Tag family, Tag type) const;
   const std::map<std::pair<Tag, Tag>, LoadedPlugin*>& Registrations() const {
     return registrations_;
   }
 
+  // --- plugin_objects.cpp: objects and the plug-ins' callbacks ---
   // Object creation through the plug-in that registered the pair: its
   // ObjectCreate writes the handle word, which starts out null.
   HostObject* CreateObject(Tag family, Tag type);
@@ -127,22 +135,18 @@ class StandInHost {
   const std::deque<std::unique_ptr<HostObjectRecord>>& Objects() const {
     return objects_;
   }
-
+  // The host's record behind a handle it gave out, or null.
+  const HostObjectRecord* ObjectRecord(const HostObject* object) const;
   // Library-level callbacks of one plug-in.
   void DllTimeSlice(LoadedPlugin& plugin, float seconds);
   void DllReset(LoadedPlugin& plugin);
   void DllKeyEvent(LoadedPlugin& plugin, int keyCode);
-  // A key press: DllKeyEvent of every loaded plug-in that has one.
-  void PressKey(int keyCode);
 
-  // The table handed to DLLInitPrivate; a test may replace a slot.
-  std::array<FunctionWord, kHostServiceWords>& Services() { return services_; }
-
+  // --- core_services.cpp: objects, types, memory; traps elsewhere ---
   HostMemory& Memory() { return memory_; }
   const HostMemory& Memory() const { return memory_; }
-  DataBus& Bus() { return bus_; }
-  const DataBus& Bus() const { return bus_; }
 
+  // --- stream_services.cpp: the files plug-ins read through streams ---
   // The folder against which OpenStream resolves relative names.
   void SetStreamFolder(std::string folder) {
     streamFolder_ = std::move(folder);
@@ -152,38 +156,43 @@ class StandInHost {
   // relative name is taken from the stream folder.
   std::string ResolvePath(std::string name) const;
 
-  // The run's simulated time in seconds; the run sets it every frame.
-  double SimulatedTime() const { return simulatedTime_; }
-  void SetSimulatedTime(double seconds) { simulatedTime_ = seconds; }
+  // --- data_bus_services.cpp: SendDataMessage ---
+  DataBus& Bus() { return bus_; }
+  const DataBus& Bus() const { return bus_; }
 
-  // Key input, part keyframes and sounds.
-  SceneState& Scene() { return scene_; }
-  const SceneState& Scene() const { return scene_; }
-
-  // The user's aircraft and the reference that names it.
+  // --- user_aircraft_services.cpp: the user's aircraft ---
   UserAircraft& Aircraft() { return aircraft_; }
   void SetUserAircraftName(std::string name) {
     aircraft_.name = std::move(name);
   }
   const std::string& UserAircraftName() const { return aircraft_.name; }
+  // The reference that names the user's aircraft.
   ObjectRef UserVehicle() const;
   bool IsUserVehicle(const ObjectRef* ref) const;
 
-  // The pilot's throttle lever and what the engine gets (receiver "thro").
+  // --- throttle_linkage_services.cpp: the receiver "thro" ---
+  // The pilot's throttle lever and what the engine gets.
   ThrottleLinkage& Throttle() { return throttle_; }
+
+  // --- world_object_services.cpp ---
   // The world objects plug-ins had the host build.
   WorldObjects& World() { return world_; }
 
-  // Lines for the run log that services note as things happen (a world
-  // object appearing, say); a run takes them after each frame.
-  void NoteRunEvent(std::string who, std::string what);
-  std::vector<std::pair<std::string, std::string>> TakeRunEvents();
-  // Gauges (panel.cpp): the bitmaps loaded and a surface per gauge object.
+  // --- scene_services.cpp: key input, part keyframes and sounds ---
+  SceneState& Scene() { return scene_; }
+  const SceneState& Scene() const { return scene_; }
+  // A key press: DllKeyEvent of every loaded plug-in that has one.
+  void PressKey(int keyCode);
+
+  // --- panel_services.cpp: bitmaps ---
+  // The bitmaps loaded and a surface per gauge object.
   GaugePanel& Panel() { return panel_; }
   const GaugePanel& Panel() const { return panel_; }
   // The file LoadBitmap reads for a name: relative names against the
   // panel's folder, or the stream folder when it has none.
   std::string BitmapPath(const std::string& name) const;
+
+  // --- gauges.cpp: drawing and clicking gauges ---
   // GaugeDraw of the object's plug-in on the surface given; 0 when it has
   // none.
   int DrawGauge(HostObject* object, SurfaceRecord* surface);
@@ -196,73 +205,68 @@ class StandInHost {
   // GaugeClick with a GaugeArea of the width given; 0 when it has none.
   int ClickGauge(HostObject* object, int width, int x, int y, int kind);
 
-  const std::vector<std::string>& Errors() const { return errors_; }
-  const std::vector<std::string>& Warnings() const { return warnings_; }
-  const std::vector<ServiceCall>& Calls() const { return calls_; }
-  void ClearCalls() { calls_.clear(); }
-  // For tests that provoke errors on purpose.
-  void ClearErrors() { errors_.clear(); }
-  void ReportError(const std::string& text);
-  void ReportWarning(const std::string& text);
-  // Where errors and warnings also go as they happen (the command line's
-  // standard error); none by default.
-  void SetReportSink(std::function<void(const std::string&)> sink) {
-    reportSink_ = std::move(sink);
-  }
+ private:
+  // The services reach the plumbing below through HostInternals
+  // (src/host_internals.h).
+  friend class HostInternals;
 
-  // Used by the services.
-  void RecordCall(int slot, std::string text);
-  const std::string& CallingPlugin() const { return callingPlugin_; }
+  // --- host.cpp ---
+  void InstallServices();
+  void RecordCall(ServiceCall call);
+
+  // --- plugin_loading.cpp ---
+  void RegisterType(void* typeList, Tag family, Tag type);
+
+  // --- plugin_objects.cpp ---
   HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject);
   HostObjectRecord* RecordOf(const HostObject* object);
-  void RegisterType(void* typeList, Tag family, Tag type);
+
+  // --- stream_services.cpp ---
   TextStream* OpenedStream(const StreamFile* file);
   int OpenStreamFile(StreamFile* file);
   void CloseStreamFile(StreamFile* file);
   void ReadStreamForObject(HostObject* object, StreamFile* file);
 
-  // Runs body as a call into plugin: the services see it as the caller.
-  template <typename Body>
-  void CallInto(LoadedPlugin& plugin, Body body) {
-    const std::string outer = std::exchange(callingPlugin_, plugin.name);
-    body();
-    callingPlugin_ = outer;
-  }
-
- private:
-  void InstallServices();
-  // Each area of the host installs its services in its own file.
+  // --- each area's services file: its slots, and bus handlers ---
+  // core_services.cpp fills every slot with a trap first.
   void InstallCoreServices();
-  void InstallAircraftServices();
+  void InstallStreamServices();
+  void InstallDataBusServices();
+  void InstallUserAircraftServices();
   void InstallThrottleServices();
   void InstallWorldObjectServices();
   void InstallSceneServices();
   void InstallPanelServices();
 
+  // host.cpp
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
-  HostMemory memory_;
-  DataBus bus_;
+  std::vector<std::string> errors_;
+  std::vector<std::string> warnings_;
+  std::function<void(const std::string&)> reportSink_;
+  bool recordingCalls_ = true;
+  std::vector<ServiceCall> calls_;
+  std::string callingPlugin_;
+  std::vector<std::pair<std::string, std::string>> runEvents_;
+  double simulatedTime_ = 0.0;
+  StandInHost* previous_ = nullptr;
+  // plugin_loading.cpp
   std::deque<std::unique_ptr<LoadedPlugin>> plugins_;
   std::map<std::pair<Tag, Tag>, LoadedPlugin*> registrations_;
+  int nextReference_ = 1;
+  // plugin_objects.cpp
   std::deque<std::unique_ptr<HostObjectRecord>> objects_;
+  uint32_t nextObjectId_ = 1;
+  // the areas' state
+  HostMemory memory_;
   std::map<const StreamFile*, std::unique_ptr<TextStream>> openStreams_;
   std::string streamFolder_ = ".";
+  DataBus bus_;
   UserAircraft aircraft_;
   ThrottleLinkage throttle_;
   WorldObjects world_;
-  std::vector<std::pair<std::string, std::string>> runEvents_;
   SceneState scene_;
-  double simulatedTime_ = 0.0;
   GaugePanel panel_;
-  std::vector<std::string> errors_;
-  std::vector<std::string> warnings_;
-  std::vector<ServiceCall> calls_;
-  std::function<void(const std::string&)> reportSink_;
-  std::string callingPlugin_;
-  int nextReference_ = 1;
-  uint32_t nextObjectId_ = 1;
-  StandInHost* previous_ = nullptr;
 };
 
 }  // namespace standin

@@ -1,5 +1,6 @@
-// The host's instrument panel: the bitmaps gauges load, the surfaces the
-// host draws gauges into, and image files.
+// The host's instrument panel: the bitmaps gauges load and the surfaces the
+// host draws gauges into (panel.cpp); the bitmap services are in
+// panel_services.cpp, drawing and clicking gauges in gauges.cpp.
 //
 // A pixel is one 32-bit word 0xAARRGGBB; in memory (little-endian) its bytes
 // are blue, green, red, alpha. Images and surfaces run row by row from the
@@ -23,27 +24,11 @@
 #include <vector>
 
 #include "abi/records.h"
+#include "standin/image_files.h"
 
 namespace standin {
 
 class StandInHost;
-
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // 0xAARRGGBB, width * height
-
-  uint32_t At(int x, int y) const {
-    return pixels[static_cast<size_t>(y) * width + x];
-  }
-};
-
-// Decodes the file's image data, whatever its name says. Nullopt with
-// *error saying why (no such file, or data no decoder takes).
-std::optional<Image> ReadImageFile(const std::string& path, std::string* error);
-// Writes a PNG with alpha. False with *error saying why.
-bool WritePngFile(const std::string& path, const Image& image,
-                  std::string* error);
 
 // A drawing surface the host owns: the record handed to GaugeDraw and the
 // buffer it points at.

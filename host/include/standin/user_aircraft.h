@@ -1,6 +1,7 @@
 // The user's aircraft as the stand-in host models it: its name, motion, the
 // state of each engine and its radios. A run's definition sets these with
-// directives; the plug-ins read and set them through the host's services.
+// directives; the plug-ins read and set them through the host's services
+// (user_aircraft_services.cpp).
 #pragma once
 
 #include <map>

@@ -1,12 +1,11 @@
-#include "standin/aircraft.h"
+// Reading an aircraft definition: the set-up tags, object blocks, <when>
+// and the directives each area of the host adds.
+#include <optional>
+#include <string>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <iomanip>
-#include <sstream>
-#include <thread>
+#include "host_internals.h"
+#include "standin/aircraft_run.h"
+#include "standin/tag_text.h"
 
 namespace standin {
 
@@ -18,21 +17,10 @@ constexpr Tag kObject = MakeTag("objt");
 constexpr Tag kStep = MakeTag("step");
 constexpr Tag kStop = MakeTag("stop");
 constexpr Tag kWhen = MakeTag("when");
-constexpr Tag kDatum = MakeTag("datm");
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-std::string ValueText(const Datum& datum) {
-  std::ostringstream text;
-  if (datum.isReal) {
-    text << std::setprecision(10) << datum.realValue;
-  } else {
-    text << datum.intValue;
-  }
-  return text.str();
 }
 
 bool Fail(std::string* error, const std::string& text) {
@@ -44,41 +32,7 @@ bool Fail(std::string* error, const std::string& text) {
 
 AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
     : host_(host), log_(log) {
-  // <datm> receiver data-tag form value: a datum the bus holds.
-  AddDirective(kDatum, [this](TextStream& items, std::string* error) {
-    std::string receiver, dataTag, form;
-    double value = 0;
-    const std::string where = items.Where();
-    if (!items.ReadText(&receiver) || !items.ReadText(&dataTag) ||
-        !items.ReadText(&form) || !items.ReadDouble(&value)) {
-      return Fail(error, where +
-                             ": <datm> takes a receiver, a data tag, "
-                             "a form (int or real) and a value");
-    }
-    const auto receiverTag = TagFromText(receiver);
-    const auto datumTag = TagFromText(dataTag);
-    if (!receiverTag || !datumTag) {
-      return Fail(error, where + ": <datm> tags are at most four characters");
-    }
-    Datum datum;
-    if (form == "int" || form == "int ") {
-      if (value != std::floor(value) || value < -2147483648.0 ||
-          value > 2147483647.0) {
-        return Fail(error,
-                    where + ": <datm> int value is not a 32-bit integer");
-      }
-      datum = Datum::Int(static_cast<int32_t>(value));
-    } else if (form == "real") {
-      datum = Datum::Real(value);
-    } else {
-      return Fail(error,
-                  where + ": <datm> form is int or real, not \"" + form + "\"");
-    }
-    host_.Bus().Hold(*receiverTag, *datumTag, datum);
-    LogLine("(event)", "datum " + TagText(*receiverTag) + "/" +
-                           TagText(*datumTag) + " = " + ValueText(datum));
-    return true;
-  });
+  AddDataBusDirectives(*this);
   AddUserAircraftDirectives(*this);
   AddThrottleDirectives(*this);
   AddSceneDirectives(*this);
@@ -87,18 +41,6 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {
   directives_[tag] = std::move(directive);
-}
-
-void AircraftRun::BeforeTimeSlices(std::function<void()> step) {
-  beforeTimeSlices_.push_back(std::move(step));
-}
-
-void AircraftRun::AfterTimeSlices(std::function<void()> step) {
-  afterTimeSlices_.push_back(std::move(step));
-}
-
-void AircraftRun::AtFrameEnd(std::function<void()> hook) {
-  frameEndHooks_.push_back(std::move(hook));
 }
 
 bool AircraftRun::Load(const std::string& path, std::string* error) {
@@ -221,87 +163,6 @@ bool AircraftRun::RunDirective(Tag tag, TextStream& items, std::string* error) {
                 items.Where() + ": too many items for <" + TagText(tag) + ">");
   }
   return true;
-}
-
-void AircraftRun::LogLine(const std::string& who, const std::string& what) {
-  if (!running_) return;  // the definition's starting state is not news
-  std::ostringstream line;
-  line << std::fixed << std::setprecision(2) << std::setw(7) << now_ << " s  "
-       << std::left << std::setw(14) << who << " " << what << "\n";
-  log_ << line.str();
-  log_.flush();
-}
-
-void AircraftRun::LogPublishedValues(size_t firstMessage) {
-  const auto& messages = host_.Bus().Messages();
-  for (size_t i = firstMessage; i < messages.size(); ++i) {
-    const DataMessage message = messages[i].Message();
-    if (message.id != tags::kSetData) continue;
-    const auto datum = host_.Bus().Find(message.receiver, message.dataTag);
-    if (!datum) continue;
-    const std::string value = ValueText(*datum);
-    auto& last = lastLogged_[{message.receiver, message.dataTag}];
-    if (last == value) continue;
-    last = value;
-    LogLine(messages[i].sender, "setd " + TagText(message.receiver) + "/" +
-                                    TagText(message.dataTag) + " = " + value);
-  }
-}
-
-int AircraftRun::Run(const RunOptions& options) {
-  const auto started = std::chrono::steady_clock::now();
-  const double step = options.stepSeconds;
-  const int frames = static_cast<int>(std::llround(options.stopSeconds / step));
-  size_t nextEvent = 0;
-  std::stable_sort(
-      events_.begin(), events_.end(),
-      [](const TimedEvent& a, const TimedEvent& b) { return a.at < b.at; });
-  host_.TakeRunEvents();  // what happened while loading is not news
-  running_ = true;
-  for (int frame = 1; frame <= frames; ++frame) {
-    now_ = frame * step;
-    host_.SetSimulatedTime(now_);
-    if (options.realTime) {
-      std::this_thread::sleep_until(started +
-                                    std::chrono::duration<double>(now_));
-    }
-    while (nextEvent < events_.size() &&
-           events_[nextEvent].at <= now_ + step / 2) {
-      TimedEvent& event = events_[nextEvent++];
-      TextStream items(event.where, event.items);
-      std::string error;
-      if (!RunDirective(event.tag, items, &error)) host_.ReportError(error);
-    }
-    for (auto& step : beforeTimeSlices_) step();
-    const size_t firstMessage = host_.Bus().Messages().size();
-    for (HostObject* object : objects_) {
-      host_.TimeSlice(object, static_cast<float>(step));
-    }
-    for (auto& plugin : host_.Plugins()) {
-      host_.DllTimeSlice(*plugin, static_cast<float>(step));
-    }
-    // Gauges are drawn every frame, as on a panel.
-    for (HostObject* object : objects_) host_.DrawGauge(object);
-    LogPublishedValues(firstMessage);
-    for (auto& step : afterTimeSlices_) step();
-    for (const auto& [who, what] : host_.TakeRunEvents()) LogLine(who, what);
-    for (auto& hook : frameEndHooks_) hook();
-    // The record of messages is for tests; a long run keeps only the frame's.
-    host_.Bus().ClearMessages();
-    host_.ClearCalls();
-  }
-  running_ = false;
-  return frames;
-}
-
-void AircraftRun::Shutdown() {
-  for (auto object = objects_.rbegin(); object != objects_.rend(); ++object) {
-    host_.DestroyObject(*object);
-  }
-  objects_.clear();
-  for (auto& plugin : host_.Plugins()) {
-    if (plugin->initialised && !plugin->killed) host_.Kill(*plugin);
-  }
 }
 
 }  // namespace standin

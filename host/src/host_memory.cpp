@@ -1,4 +1,4 @@
-#include "standin/memory.h"
+#include "standin/host_memory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include <memory>
 #include <sstream>
 
-#include "service_install.h"
-#include "standin/aircraft.h"
+#include "host_internals.h"
+#include "standin/aircraft_run.h"
 
 namespace standin {
 

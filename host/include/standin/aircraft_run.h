@@ -1,11 +1,12 @@
 // An aircraft definition run by the stand-in host.
 //
-// The definition (docs/aircraft-format.md) names the plug-ins to load, the
-// objects to create by family and type with their tags, the datums the bus
-// holds at the start, and timed events. Loading creates each object through
-// the plug-in that registered its pair, hands it its tags through ReadTag and
-// calls ObjectReset; Run then drives frames and logs what the plug-ins
-// publish.
+// The definition (docs/stand-in-host.md, "Aircraft definitions") names the
+// plug-ins to load, the objects to create by family and type with their
+// tags, the datums the bus holds at the start, and timed events. Loading
+// creates each object through the plug-in that registered its pair, hands
+// it its tags through ReadTag and calls ObjectReset; Run then drives frames
+// and logs what the plug-ins publish. Each area of the host adds the
+// directives that set its state.
 #pragma once
 
 #include <functional>
@@ -31,6 +32,7 @@ class AircraftRun {
   // *error set rejects the definition.
   using Directive = std::function<bool(TextStream& items, std::string* error)>;
 
+  // --- definition_reader.cpp: reading a definition ---
   AircraftRun(StandInHost& host, std::ostream& log);
 
   // Reads and sets up the definition. False with *error saying where and why.
@@ -39,15 +41,15 @@ class AircraftRun {
   bool LoadText(const std::string& sourceName, const std::string& text,
                 const std::string& folder, std::string* error);
 
+  // Directives usable at the start and after <when>.
+  void AddDirective(Tag tag, Directive directive);
+
+  // --- aircraft_run.cpp: running it ---
   // Runs frames from 0 to the stop time; returns the number of frames.
   int Run(const RunOptions& options);
   // Destroys every object (last created first) and calls DLLKill on every
   // plug-in.
   void Shutdown();
-
-  // Directives usable at the start and after <when>. Later subsystems of the
-  // host add theirs here.
-  void AddDirective(Tag tag, Directive directive);
   // Steps of the host's own in every frame of Run: after the frame's timed
   // events and before the first time slice, and after the last time slice.
   void BeforeTimeSlices(std::function<void()> step);
@@ -71,8 +73,10 @@ class AircraftRun {
     std::string where;
   };
 
+  // definition_reader.cpp
   bool ReadObjectBlock(TextStream& stream, std::string* error);
   bool RunDirective(Tag tag, TextStream& items, std::string* error);
+  // aircraft_run.cpp
   void LogPublishedValues(size_t firstMessage);
 
   StandInHost& host_;
@@ -89,12 +93,5 @@ class AircraftRun {
   double now_ = 0.0;
   bool running_ = false;
 };
-
-// Each area of the host adds the directives that set its state; the run's
-// constructor calls them all.
-void AddUserAircraftDirectives(AircraftRun& run);
-void AddThrottleDirectives(AircraftRun& run);
-void AddSceneDirectives(AircraftRun& run);
-void AddPanelDirectives(AircraftRun& run);
 
 }  // namespace standin

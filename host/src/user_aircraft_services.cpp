@@ -1,16 +1,35 @@
-// Services about the user's aircraft: its motion, engines and radios, and
-// the definition directives that set them. Positions and orientations of
-// world objects go through the same services.
-#include <cmath>
+// Services about the user's aircraft: the reference and name that tell it,
+// its motion, engines and radios, and the definition directives that set
+// them. Positions and orientations of world objects go through the same
+// services.
+#include <algorithm>
+#include <cstring>
+#include <sstream>
 
 #include "abi/radio.h"
-#include "service_install.h"
-#include "standin/aircraft.h"
+#include "host_internals.h"
+#include "standin/aircraft_run.h"
 #include "standin/world_objects.h"
 
 namespace standin {
 
 namespace {
+
+void GetUserVehicle(ObjectRef* vehicle) {
+  Internals().Record(slots::kGetUserVehicle, "GetUserVehicle");
+  *vehicle = Host().UserVehicle();
+}
+
+void GetObjectName(ObjectRef* object, char* buffer, int limit) {
+  Internals().Record(slots::kGetObjectName, "GetObjectName", object, limit);
+  if (limit <= 0) return;
+  const std::string name = Host().IsUserVehicle(object)
+                               ? Host().UserAircraftName()
+                               : "object " + std::to_string(object->words[1]);
+  const size_t kept = std::min(name.size(), static_cast<size_t>(limit) - 1);
+  std::memcpy(buffer, name.data(), kept);
+  buffer[kept] = '\0';
+}
 
 // Engines, radios and acceleration belong to the user's aircraft alone;
 // asking about any other object is reported.
@@ -37,8 +56,7 @@ Vector3* MotionVector(const ObjectRef* ref, Vector3 UserAircraft::*ofAircraft,
 }
 
 void GetObjectPosition(ObjectRef* object, Vector3* position) {
-  Host().RecordCall(slots::kGetObjectPosition,
-                    "GetObjectPosition(" + RefText(object) + ")");
+  Internals().Record(slots::kGetObjectPosition, "GetObjectPosition", object);
   if (const Vector3* held =
           MotionVector(object, &UserAircraft::position, &WorldObject::position,
                        "GetObjectPosition")) {
@@ -49,9 +67,8 @@ void GetObjectPosition(ObjectRef* object, Vector3* position) {
 // A world object's first placement is news for the run log; later ones are
 // summed up when it goes away.
 void SetObjectPosition(ObjectRef* object, Vector3* position) {
-  Host().RecordCall(slots::kSetObjectPosition, "SetObjectPosition(" +
-                                                   RefText(object) + ", " +
-                                                   VectorText(*position) + ")");
+  Internals().Record(slots::kSetObjectPosition, "SetObjectPosition", object,
+                     *position);
   Vector3* held = MotionVector(object, &UserAircraft::position,
                                &WorldObject::position, "SetObjectPosition");
   if (!held) return;
@@ -59,7 +76,7 @@ void SetObjectPosition(ObjectRef* object, Vector3* position) {
   if (WorldObject* placed = Host().World().Find(object)) {
     if (placed->placements++ == 0) {
       placed->firstPosition = *position;
-      Host().NoteRunEvent(Host().CallingPlugin(),
+      Host().NoteRunEvent(Internals().CallingPlugin(),
                           "world object " + std::to_string(placed->id) + " \"" +
                               placed->model + "\" placed at " +
                               PositionText(*position));
@@ -68,8 +85,8 @@ void SetObjectPosition(ObjectRef* object, Vector3* position) {
 }
 
 void GetObjectOrientation(ObjectRef* object, Vector3* orientation) {
-  Host().RecordCall(slots::kGetObjectOrientation,
-                    "GetObjectOrientation(" + RefText(object) + ")");
+  Internals().Record(slots::kGetObjectOrientation, "GetObjectOrientation",
+                     object);
   if (const Vector3* held =
           MotionVector(object, &UserAircraft::orientation,
                        &WorldObject::orientation, "GetObjectOrientation")) {
@@ -78,9 +95,8 @@ void GetObjectOrientation(ObjectRef* object, Vector3* orientation) {
 }
 
 void SetObjectOrientation(ObjectRef* object, Vector3* orientation) {
-  Host().RecordCall(slots::kSetObjectOrientation,
-                    "SetObjectOrientation(" + RefText(object) + ", " +
-                        VectorText(*orientation) + ")");
+  Internals().Record(slots::kSetObjectOrientation, "SetObjectOrientation",
+                     object, *orientation);
   if (Vector3* held =
           MotionVector(object, &UserAircraft::orientation,
                        &WorldObject::orientation, "SetObjectOrientation")) {
@@ -89,27 +105,23 @@ void SetObjectOrientation(ObjectRef* object, Vector3* orientation) {
 }
 
 void GetObjectAcceleration(ObjectRef* object, Vector3* acceleration) {
-  Host().RecordCall(slots::kGetObjectAcceleration,
-                    "GetObjectAcceleration(" + RefText(object) + ")");
+  Internals().Record(slots::kGetObjectAcceleration, "GetObjectAcceleration",
+                     object);
   if (CheckUserVehicle(object, "GetObjectAcceleration")) {
     *acceleration = Host().Aircraft().acceleration;
   }
 }
 
 int GetEngineState(ObjectRef* vehicle, int engine) {
-  Host().RecordCall(slots::kGetEngineState, "GetEngineState(" +
-                                                RefText(vehicle) + ", " +
-                                                std::to_string(engine) + ")");
+  Internals().Record(slots::kGetEngineState, "GetEngineState", vehicle, engine);
   if (!CheckUserVehicle(vehicle, "GetEngineState")) return 0;
   return Host().Aircraft().EngineState(engine);
 }
 
 double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
                      int selector) {
-  Host().RecordCall(
-      slots::kGetRadioValue,
-      "GetRadioValue(" + RefText(vehicle) + ", " + std::to_string(radioKind) +
-          ", " + std::to_string(unit) + ", " + std::to_string(selector) + ")");
+  Internals().Record(slots::kGetRadioValue, "GetRadioValue", vehicle, radioKind,
+                     unit, selector);
   if (!CheckUserVehicle(vehicle, "GetRadioValue")) return 0.0;
   const auto& radios = Host().Aircraft().radios;
   auto found = radios.find({radioKind, unit});
@@ -120,11 +132,8 @@ double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
 
 // Tunes the active value.
 void SetRadioValue(ObjectRef* vehicle, int radioKind, int unit, float value) {
-  std::ostringstream text;
-  text.precision(9);
-  text << "SetRadioValue(" << RefText(vehicle) << ", " << radioKind << ", "
-       << unit << ", " << value << ")";
-  Host().RecordCall(slots::kSetRadioValue, text.str());
+  Internals().Record(slots::kSetRadioValue, "SetRadioValue", vehicle, radioKind,
+                     unit, value);
   if (!CheckUserVehicle(vehicle, "SetRadioValue")) return;
   Host().Aircraft().radios[{radioKind, unit}].active = value;
 }
@@ -136,7 +145,21 @@ bool ReadVector(TextStream& items, Vector3* vector) {
 
 }  // namespace
 
-void StandInHost::InstallAircraftServices() {
+ObjectRef StandInHost::UserVehicle() const {
+  ObjectRef vehicle{};
+  vehicle.words[0] = 2;  // the user's aircraft
+  vehicle.words[1] = 1;
+  return vehicle;
+}
+
+bool StandInHost::IsUserVehicle(const ObjectRef* ref) const {
+  const ObjectRef user = UserVehicle();
+  return ref && std::memcmp(ref, &user, sizeof user) == 0;
+}
+
+void StandInHost::InstallUserAircraftServices() {
+  Install<slots::kGetUserVehicle>(services_, &GetUserVehicle);
+  Install<slots::kGetObjectName>(services_, &GetObjectName);
   Install<slots::kGetObjectPosition>(services_, &GetObjectPosition);
   Install<slots::kSetObjectPosition>(services_, &SetObjectPosition);
   Install<slots::kGetObjectOrientation>(services_, &GetObjectOrientation);

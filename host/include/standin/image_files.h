@@ -1,0 +1,31 @@
+// Image files: decoding whatever image data a file holds, whatever its name
+// says, and writing PNG.
+//
+// A pixel is one 32-bit word 0xAARRGGBB; images run row by row from the top.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0xAARRGGBB, width * height
+
+  uint32_t At(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * width + x];
+  }
+};
+
+// Decodes the file's image data (PNG, BMP, binary PNM, ...). Nullopt with
+// *error saying why (no such file, or data no decoder takes).
+std::optional<Image> ReadImageFile(const std::string& path, std::string* error);
+// Writes a PNG with alpha. False with *error saying why.
+bool WritePngFile(const std::string& path, const Image& image,
+                  std::string* error);
+
+}  // namespace standin

@@ -1,0 +1,59 @@
+// The host's core services: plug-in objects, object types and memory, and a
+// trap in every slot no area of the host provides.
+#include <string>
+#include <utility>
+
+#include "host_internals.h"
+
+namespace standin {
+
+namespace {
+
+template <int Slot>
+void Trap() {
+  Host().ReportError("service slot " + std::to_string(Slot) +
+                     " called, which the stand-in host does not provide");
+  Internals().Record(Slot, "trap");
+}
+
+template <size_t... Slots>
+void FillTraps(std::array<FunctionWord, kHostServiceWords>& table,
+               std::index_sequence<Slots...>) {
+  ((table[Slots] = &Trap<static_cast<int>(Slots)>), ...);
+}
+
+// Services, in slot order.
+
+HostObject* CreatePluginObject(int referenceNumber) {
+  Internals().Record(slots::kCreatePluginObject, "CreatePluginObject",
+                     referenceNumber);
+  return &Internals().NewObjectRecord(referenceNumber, false)->abi;
+}
+
+void RegisterObjectType(void* typeList, Tag family, Tag type) {
+  Internals().Record(slots::kRegisterObjectType, "RegisterObjectType",
+                     TagValue{family}, TagValue{type});
+  Internals().RegisterType(typeList, family, type);
+}
+
+void* HostAlloc(size_t bytes) {
+  Internals().Record(slots::kHostAlloc, "HostAlloc", bytes);
+  return Host().Memory().Allocate(bytes);
+}
+
+void HostFree(void* block) {
+  Internals().Record(slots::kHostFree, "HostFree");
+  Host().Memory().Free(block);
+}
+
+}  // namespace
+
+void StandInHost::InstallCoreServices() {
+  FillTraps(services_, std::make_index_sequence<kHostServiceWords>());
+  Install<slots::kCreatePluginObject>(services_, &CreatePluginObject);
+  Install<slots::kRegisterObjectType>(services_, &RegisterObjectType);
+  Install<slots::kHostAlloc>(services_, &HostAlloc);
+  Install<slots::kHostFree>(services_, &HostFree);
+}
+
+}  // namespace standin

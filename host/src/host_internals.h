@@ -1,0 +1,129 @@
+// Shared by the files that implement the host's services: the current host,
+// the plumbing it keeps private from its users, and the way a service goes
+// into its slot.
+#pragma once
+
+#include <array>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "abi/service_table.h"
+#include "standin/host.h"
+#include "standin/tag_text.h"
+#include "value_text.h"
+
+namespace standin {
+
+class AircraftRun;
+
+inline StandInHost& Host() { return StandInHost::Current(); }
+
+// Puts a service in its slot; the compiler checks the slot's signature.
+template <int Slot, typename Fn>
+void Install(std::array<FunctionWord, kHostServiceWords>& table, Fn service) {
+  static_assert(std::is_same_v<Fn, typename slots::ServiceSlot<Slot>::Fn>,
+                "a service has the signature of its slot");
+  table[Slot] = reinterpret_cast<FunctionWord>(service);
+}
+
+// A recorded call's arguments from the values a service was passed.
+inline CallArg ToCallArg(CallArg arg) { return arg; }
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+CallArg ToCallArg(T value) {
+  return {static_cast<int64_t>(value)};
+}
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
+CallArg ToCallArg(T value) {
+  return {static_cast<double>(value)};
+}
+inline CallArg ToCallArg(const char* text) {
+  if (!text) return {NullValue{}};
+  return {std::string(text)};
+}
+inline CallArg ToCallArg(std::string text) { return {std::move(text)}; }
+inline CallArg ToCallArg(TagValue tag) { return {tag}; }
+inline CallArg ToCallArg(MessageTags tags) { return {tags}; }
+inline CallArg ToCallArg(const Vector3& vector) { return {vector}; }
+inline CallArg ToCallArg(const ObjectRef* ref) {
+  if (!ref) return {NullValue{}};
+  return {*ref};
+}
+template <typename T>
+CallArg Quoted(T value) {
+  CallArg arg = ToCallArg(std::move(value));
+  arg.shown = CallArg::Shown::kQuoted;
+  return arg;
+}
+template <typename T>
+CallArg Hex(T value) {
+  CallArg arg = ToCallArg(value);
+  arg.shown = CallArg::Shown::kHex;
+  return arg;
+}
+template <typename T>
+CallArg SixDigits(T value) {
+  CallArg arg = ToCallArg(value);
+  arg.shown = CallArg::Shown::kSixDigits;
+  return arg;
+}
+template <typename T>
+CallArg Labelled(const char* label, T value) {
+  CallArg arg = ToCallArg(std::move(value));
+  arg.label = label;
+  return arg;
+}
+
+// The host as its services see it: the public API through Host(), and the
+// plumbing below, which only the service files reach.
+class HostInternals {
+ public:
+  explicit HostInternals(StandInHost& host) : host_(host) {}
+
+  // Notes a call of the service in the slot with its arguments, under the
+  // plug-in whose callback is running. Nothing is built while recording is
+  // off.
+  template <typename... Values>
+  void Record(int slot, const char* name, Values&&... values) {
+    if (!host_.recordingCalls_) return;
+    host_.RecordCall(
+        {slot, name, host_.callingPlugin_,
+         std::vector<CallArg>{ToCallArg(std::forward<Values>(values))...}});
+  }
+  // The plug-in whose callback is running, "" outside any.
+  const std::string& CallingPlugin() const { return host_.callingPlugin_; }
+
+  // A new HostObject record for the plug-in with the reference number.
+  HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject) {
+    return host_.NewObjectRecord(referenceNumber, isWorldObject);
+  }
+  HostObjectRecord* RecordOf(const HostObject* object) {
+    return host_.RecordOf(object);
+  }
+  // RegisterObjectType: the type list is the LoadedPlugin Init passed.
+  void RegisterType(void* typeList, Tag family, Tag type) {
+    host_.RegisterType(typeList, family, type);
+  }
+
+  // The streams plug-ins open, keyed by their StreamFile record.
+  int OpenStreamFile(StreamFile* file) { return host_.OpenStreamFile(file); }
+  void CloseStreamFile(StreamFile* file) { host_.CloseStreamFile(file); }
+  void ReadStreamForObject(HostObject* object, StreamFile* file) {
+    host_.ReadStreamForObject(object, file);
+  }
+
+ private:
+  StandInHost& host_;
+};
+
+inline HostInternals Internals() { return HostInternals(Host()); }
+
+// Each area adds the directives that set its state to a run; the run's
+// constructor calls them all.
+void AddDataBusDirectives(AircraftRun& run);
+void AddUserAircraftDirectives(AircraftRun& run);
+void AddThrottleDirectives(AircraftRun& run);
+void AddSceneDirectives(AircraftRun& run);
+void AddPanelDirectives(AircraftRun& run);
+
+}  // namespace standin

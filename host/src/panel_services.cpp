@@ -1,0 +1,109 @@
+// The bitmap services: loading, drawing and freeing the bitmaps gauges
+// draw with, and finishing a gauge's surface.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "host_internals.h"
+
+namespace standin {
+
+namespace {
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kColourBits = 0x00FFFFFFu;
+
+std::string BitmapName(const BitmapRecord* bitmap) {
+  return std::string(bitmap->fileName,
+                     strnlen(bitmap->fileName, sizeof bitmap->fileName));
+}
+
+void LoadBitmap(BitmapRecord* bitmap) {
+  const std::string name = BitmapName(bitmap);
+  Internals().Record(slots::kLoadBitmap, "LoadBitmap", name);
+  auto& bitmaps = Host().Panel().MutableBitmaps();
+  if (bitmaps.count(bitmap)) {
+    Host().ReportWarning("LoadBitmap(" + name +
+                         ") on a record already loaded, without FreeBitmap");
+  }
+  GaugePanel::Bitmap& entry = bitmaps[bitmap];
+  entry.name = name;
+  entry.path = Host().BitmapPath(name);
+  entry.plugin = Internals().CallingPlugin();
+  std::string why;
+  entry.image = ReadImageFile(entry.path, &why);
+  if (!entry.image) {
+    Host().ReportError("LoadBitmap(" + name + "): " + why +
+                       "; the gauge will draw nothing");
+  }
+}
+
+void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
+                int c) {
+  const std::string name = BitmapName(bitmap);
+  Internals().Record(slots::kDrawBitmap, "DrawBitmap", name, a, b, c);
+  const auto& bitmaps = Host().Panel().Bitmaps();
+  auto found = bitmaps.find(bitmap);
+  if (found == bitmaps.end()) {
+    Host().ReportError("DrawBitmap(" + name +
+                       ") with a record that LoadBitmap did not load");
+    return;
+  }
+  // A bitmap that failed to load was reported then; it draws nothing.
+  if (!found->second.image || !surface->pixels) return;
+  const Image& image = *found->second.image;
+  const int width = std::min(image.width, surface->firstExtent);
+  const int height = std::min(image.height, surface->secondExtent);
+  for (int y = 0; y < height; ++y) {
+    uint32_t* row =
+        surface->pixels + static_cast<size_t>(y) * surface->firstExtent;
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = image.At(x, y);
+      if ((pixel >> 24) >= 128) row[x] = kOpaque | (pixel & kColourBits);
+    }
+  }
+}
+
+void FinishSurface(SurfaceRecord* surface, uint32_t colour) {
+  Internals().Record(slots::kFinishSurface, "FinishSurface", Hex(colour));
+  if (!surface->pixels) return;
+  const size_t count = static_cast<size_t>(surface->firstExtent) *
+                       static_cast<size_t>(surface->secondExtent);
+  const uint32_t key = colour & kColourBits;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t& pixel = surface->pixels[i];
+    pixel =
+        (pixel & kColourBits) == key ? pixel & kColourBits : pixel | kOpaque;
+  }
+}
+
+void FreeBitmap(BitmapRecord* bitmap) {
+  const std::string name = BitmapName(bitmap);
+  Internals().Record(slots::kFreeBitmap, "FreeBitmap", name);
+  if (Host().Panel().MutableBitmaps().erase(bitmap) == 0) {
+    Host().ReportError("FreeBitmap(" + name +
+                       ") with a record that is not loaded");
+  }
+}
+
+}  // namespace
+
+void StandInHost::InstallPanelServices() {
+  Install<slots::kLoadBitmap>(services_, &LoadBitmap);
+  Install<slots::kDrawBitmap>(services_, &DrawBitmap);
+  Install<slots::kFinishSurface>(services_, &FinishSurface);
+  Install<slots::kFreeBitmap>(services_, &FreeBitmap);
+}
+
+std::string StandInHost::BitmapPath(const std::string& name) const {
+  std::string path = name;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (!path.empty() && path[0] == '/') return path;
+  const std::string& folder =
+      panel_.Folder().empty() ? streamFolder_ : panel_.Folder();
+  return folder + "/" + path;
+}
+
+}  // namespace standin

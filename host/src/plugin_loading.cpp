@@ -1,0 +1,106 @@
+// Loading plug-ins: the library and its five exports, DLLInitPrivate,
+// DLLInit, DLLKill, and the object types they register.
+#include <cstring>
+#include <type_traits>
+
+#include "standin/host.h"
+#include "standin/tag_text.h"
+
+namespace standin {
+
+std::string StandInHost::ModulePath(const std::string& moduleName) const {
+  return moduleDirectory_ + "/" + moduleName + PluginSuffix();
+}
+
+LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
+  auto plugin = std::make_unique<LoadedPlugin>();
+  plugin->name = moduleName;
+  std::string why;
+  if (!plugin->library.Open(ModulePath(moduleName), &why)) {
+    ReportError("plug-in " + moduleName + ": " + why);
+    return nullptr;
+  }
+  auto resolve = [&](const char* exportName, auto& slot) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+        plugin->library.Symbol(exportName));
+    if (!slot) {
+      ReportError("plug-in " + moduleName + " does not export " + exportName);
+    }
+    return slot != nullptr;
+  };
+  bool complete = resolve("DLLInitPrivate", plugin->initPrivate);
+  complete &= resolve("DLLInit", plugin->init);
+  complete &= resolve("DLLGetSDKVersion", plugin->sdkVersion);
+  complete &= resolve("DLLGetReferenceNumber", plugin->referenceNumber);
+  complete &= resolve("DLLKill", plugin->kill);
+  if (!complete) return nullptr;
+  plugins_.push_back(std::move(plugin));
+  return plugins_.back().get();
+}
+
+int StandInHost::InitPrivate(LoadedPlugin& plugin) {
+  plugin.assignedReference = nextReference_++;
+  int result = 0;
+  CallAs(plugin, [&] {
+    result = plugin.initPrivate(services_.data(), plugin.assignedReference);
+  });
+  return result;
+}
+
+int StandInHost::Init(
+    LoadedPlugin& plugin,
+    const std::array<FunctionWord, kHostCallbackWords>* prefill) {
+  plugin.callbacksAsPassed =
+      prefill ? *prefill : std::array<FunctionWord, kHostCallbackWords>{};
+  plugin.callbacks = plugin.callbacksAsPassed;
+  std::memset(&plugin.info, 0, sizeof plugin.info);
+  int result = 0;
+  CallAs(plugin, [&] {
+    result = plugin.init(plugin.callbacks.data(), &plugin.info, &plugin);
+  });
+  plugin.initialised = true;
+  return result;
+}
+
+LoadedPlugin* StandInHost::Load(const std::string& moduleName) {
+  LoadedPlugin* plugin = Open(moduleName);
+  if (!plugin) return nullptr;
+  InitPrivate(*plugin);
+  Init(*plugin);
+  return plugin;
+}
+
+void StandInHost::Kill(LoadedPlugin& plugin) {
+  CallAs(plugin, [&] { plugin.kill(); });
+  plugin.killed = true;
+}
+
+LoadedPlugin* StandInHost::PluginByReference(int referenceNumber) {
+  for (auto& plugin : plugins_) {
+    if (plugin->assignedReference == referenceNumber) return plugin.get();
+  }
+  return nullptr;
+}
+
+LoadedPlugin* StandInHost::RegisteredFor(Tag family, Tag type) const {
+  auto found = registrations_.find({family, type});
+  return found == registrations_.end() ? nullptr : found->second;
+}
+
+void StandInHost::RegisterType(void* typeList, Tag family, Tag type) {
+  auto* plugin = static_cast<LoadedPlugin*>(typeList);
+  bool known = false;
+  for (auto& loaded : plugins_) known |= loaded.get() == plugin;
+  if (!known) {
+    ReportError("RegisterObjectType with a type list the host never gave");
+    return;
+  }
+  auto [entry, inserted] =
+      registrations_.emplace(std::make_pair(family, type), plugin);
+  if (!inserted && entry->second != plugin) {
+    ReportError("type " + TagText(family) + "/" + TagText(type) +
+                " is already registered by " + entry->second->name);
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,161 @@
+// The objects the host hands out and the plug-ins' callbacks it drives:
+// ObjectCreate, ReadTag, ObjectReset, the time slices, ObjectDestroy and
+// the library-level callbacks.
+#include <optional>
+#include <utility>
+
+#include "standin/host.h"
+#include "standin/tag_text.h"
+
+namespace standin {
+
+HostObject* StandInHost::CreateObject(Tag family, Tag type) {
+  LoadedPlugin* plugin = RegisteredFor(family, type);
+  if (!plugin) {
+    ReportError("no plug-in registered the type " + TagText(family) + "/" +
+                TagText(type));
+    return nullptr;
+  }
+  auto create = plugin->Callback<ObjectCreateFn>(kObjectCreate);
+  if (!create) {
+    ReportError("plug-in " + plugin->name + " registered " + TagText(type) +
+                " but has no ObjectCreate");
+    return nullptr;
+  }
+  HostObject* handle = nullptr;
+  CallAs(*plugin, [&] { create(family, type, &handle); });
+  return handle;
+}
+
+void StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
+  LoadedPlugin* plugin = PluginOf(object);
+  if (!plugin) {
+    ReportError("ReadObjectTags for an object of no loaded plug-in");
+    return;
+  }
+  auto readTag = plugin->Callback<ReadTagFn>(kReadTag);
+  while (!stream.AtEnd()) {
+    if (stream.PeekIsTag(kEndBlock)) {
+      stream.NextTag();
+      return;
+    }
+    const std::string where = stream.Where();
+    const std::optional<Tag> tag = stream.NextTag();
+    if (!tag) {
+      const int skipped = stream.SkipToNextTag();
+      ReportWarning(where + ": " + std::to_string(skipped) +
+                    " item(s) outside any tag skipped");
+      continue;
+    }
+    if (*tag == kBeginBlock) {
+      ReportWarning(where + ": nested block skipped");
+      int depth = 1;
+      while (!stream.AtEnd() && depth > 0) {
+        if (stream.PeekIsTag(kBeginBlock)) ++depth;
+        if (stream.PeekIsTag(kEndBlock)) --depth;
+        if (!stream.NextTag()) stream.TakeItemsToNextTag();
+      }
+      continue;
+    }
+    int taken = 0;
+    if (readTag) {
+      CallAs(*plugin, [&] { taken = readTag(object, &stream, *tag); });
+    }
+    const int left = stream.SkipToNextTag();
+    if (!taken) {
+      ReportWarning(where + ": " + plugin->name + " declined <" +
+                    TagText(*tag) + ">");
+    } else if (left > 0) {
+      ReportWarning(where + ": " + std::to_string(left) + " item(s) after <" +
+                    TagText(*tag) + "> left unread");
+    }
+  }
+}
+
+void StandInHost::ReadObjectTags(HostObject* object, const std::string& text) {
+  TextStream stream("object text", text);
+  if (!stream.Error().empty()) ReportError(stream.Error());
+  stream.SetWarn([this](const std::string& t) { ReportWarning(t); });
+  ReadObjectTags(object, stream);
+}
+
+void StandInHost::ResetObject(HostObject* object) {
+  LoadedPlugin* plugin = PluginOf(object);
+  if (!plugin) return;
+  if (auto reset = plugin->Callback<ObjectResetFn>(kObjectReset)) {
+    CallAs(*plugin, [&] { reset(object); });
+  }
+}
+
+void StandInHost::TimeSlice(HostObject* object, float seconds) {
+  LoadedPlugin* plugin = PluginOf(object);
+  if (!plugin) return;
+  if (auto slice = plugin->Callback<ObjectTimeSliceFn>(kObjectTimeSlice)) {
+    CallAs(*plugin, [&] { slice(object, seconds); });
+  }
+}
+
+void StandInHost::DestroyObject(HostObject* object) {
+  LoadedPlugin* plugin = PluginOf(object);
+  if (!plugin) return;
+  if (auto destroy = plugin->Callback<ObjectDestroyFn>(kObjectDestroy)) {
+    CallAs(*plugin, [&] { destroy(object); });
+  }
+  if (HostObjectRecord* record = RecordOf(object)) record->destroyed = true;
+}
+
+HostObjectRecord* StandInHost::NewObjectRecord(int referenceNumber,
+                                               bool isWorldObject) {
+  auto record = std::make_unique<HostObjectRecord>();
+  record->abi.instance = nullptr;
+  record->abi.referenceNumber = referenceNumber;
+  record->id = nextObjectId_++;
+  record->abi.object.words[0] = isWorldObject ? 3u : 1u;
+  record->abi.object.words[1] = record->id;
+  record->abi.object.words[2] = 0;
+  record->plugin = PluginByReference(referenceNumber);
+  record->isWorldObject = isWorldObject;
+  objects_.push_back(std::move(record));
+  return objects_.back().get();
+}
+
+const HostObjectRecord* StandInHost::ObjectRecord(
+    const HostObject* object) const {
+  for (auto& record : objects_) {
+    if (&record->abi == object) return record.get();
+  }
+  return nullptr;
+}
+
+HostObjectRecord* StandInHost::RecordOf(const HostObject* object) {
+  return const_cast<HostObjectRecord*>(
+      std::as_const(*this).ObjectRecord(object));
+}
+
+LoadedPlugin* StandInHost::PluginOf(const HostObject* object) {
+  if (!object) return nullptr;
+  if (HostObjectRecord* record = RecordOf(object)) {
+    if (record->plugin) return record->plugin;
+  }
+  return PluginByReference(object->referenceNumber);
+}
+
+void StandInHost::DllTimeSlice(LoadedPlugin& plugin, float seconds) {
+  if (auto slice = plugin.Callback<DllTimeSliceFn>(kDllTimeSlice)) {
+    CallAs(plugin, [&] { slice(seconds); });
+  }
+}
+
+void StandInHost::DllReset(LoadedPlugin& plugin) {
+  if (auto reset = plugin.Callback<DllResetFn>(kDllReset)) {
+    CallAs(plugin, [&] { reset(); });
+  }
+}
+
+void StandInHost::DllKeyEvent(LoadedPlugin& plugin, int keyCode) {
+  if (auto key = plugin.Callback<DllKeyEventFn>(kDllKeyEvent)) {
+    CallAs(plugin, [&] { key(keyCode); });
+  }
+}
+
+}  // namespace standin
