@@ -90,7 +90,7 @@ TEST_F(WorldObjectServiceTest, BuildsAWorldObjectOfTheModelTheFileNames) {
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(object->instance, nullptr);
   EXPECT_EQ(object->referenceNumber, plugin->assignedReference);
-  const standin::HostObjectRecord* record = host.RecordOf(object);
+  const standin::HostObjectRecord* record = host.ObjectRecord(object);
   ASSERT_NE(record, nullptr);
   EXPECT_TRUE(record->isWorldObject);
   EXPECT_EQ(object->object.words[0], standin::WorldObjects::kRefKind);
@@ -177,7 +177,7 @@ TEST_F(WorldObjectServiceTest, DestroyWantsALiveWorldObjectWithItsWordCleared) {
   ASSERT_NE(object, nullptr);
   Destroy(object);
   EXPECT_EQ(host.World().LiveCount(), 0u);
-  EXPECT_TRUE(host.RecordOf(object)->destroyed);
+  EXPECT_TRUE(host.ObjectRecord(object)->destroyed);
   EXPECT_TRUE(host.Errors().empty());
 
   Destroy(object);  // twice
