@@ -19,9 +19,12 @@ constexpr Tag kSupc = MakeTag("supc");
 constexpr Tag kThro = MakeTag("thro");
 constexpr Tag kThr1 = MakeTag("Thr1");
 
-const char* const kAskStage = "SendDataMessage(getd supc 0 indx)";
-const char* const kAskThrottle = "SendDataMessage(getd Thr1 0 thro)";
-const char* const kCommand = "SendDataMessage(setd Thr1 0 thro)";
+const Call kAskStage{slots::kSendDataMessage,
+                     {arg::Message(tags::kGetData, kSupc, 0, kIndx)}};
+const Call kAskThrottle{slots::kSendDataMessage,
+                        {arg::Message(tags::kGetData, kThr1, 0, kThro)}};
+const Call kCommand{slots::kSendDataMessage,
+                    {arg::Message(tags::kSetData, kThr1, 0, kThro)}};
 
 class BlowerctlTest : public HostTest {
  protected:
@@ -80,12 +83,12 @@ TEST_F(BlowerctlTest, StageThreeOnlyAsksAnyOtherStageScalesTheLever) {
     const auto sent = Frame(limiter.stage);
     EXPECT_EQ(host.Memory().AllocationCount(), allocations);
     if (!limiter.limits) {
-      EXPECT_EQ(CallTexts(), (std::vector<std::string>{kAskStage}));
+      EXPECT_EQ(RecordedCalls(), std::vector<Call>{kAskStage});
       EXPECT_EQ(host.Throttle().engine, -99.0);
       continue;
     }
-    EXPECT_EQ(CallTexts(),
-              (std::vector<std::string>{kAskStage, kAskThrottle, kCommand}));
+    EXPECT_EQ(RecordedCalls(),
+              (std::vector<Call>{kAskStage, kAskThrottle, kCommand}));
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(ReadRealValue(sent[2]), limiter.command);
     EXPECT_EQ(host.Throttle().engine, limiter.command);

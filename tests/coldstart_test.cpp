@@ -134,19 +134,20 @@ TEST_F(ColdstartTest, FrameCallsAndExactMessages) {
   const size_t allocations = host.Memory().AllocationCount();
   auto sent = Frame(0, 60);
   EXPECT_TRUE(sent.empty());
-  EXPECT_EQ(CalledSlots(),
-            (std::vector<int>{slots::kGetUserVehicle, slots::kGetEngineState}));
-  ASSERT_EQ(host.Calls().size(), 2u);
-  EXPECT_EQ(host.Calls()[1].Text(), "GetEngineState(ref(2,1,0), 1)");
+  const Call user{slots::kGetUserVehicle, {}};
+  const Call engine{slots::kGetEngineState, {UserRef(), arg::Int(1)}};
+  EXPECT_EQ(RecordedCalls(), (std::vector<Call>{user, engine}));
 
   sent = Frame(1, 60);
   EXPECT_EQ(host.Memory().AllocationCount(), allocations);
-  std::vector<std::string> texts;
-  for (const auto& call : host.Calls()) texts.push_back(call.Text());
-  EXPECT_EQ(texts, (std::vector<std::string>{
-                       "GetUserVehicle", "GetEngineState(ref(2,1,0), 1)",
-                       "SendDataMessage(getd prim 0 0)",
-                       "SendDataMessage(setd kx9r int  indn)"}));
+  EXPECT_EQ(RecordedCalls(),
+            (std::vector<Call>{user,
+                               engine,
+                               {slots::kSendDataMessage,
+                                {arg::Message(tags::kGetData, kPrim, 0, 0)}},
+                               {slots::kSendDataMessage,
+                                {arg::Message(tags::kSetData, kType, tags::kInt,
+                                              tags::kIndicators)}}}));
   ASSERT_EQ(sent.size(), 2u);
   // The query names no receiver and no data type; its value field is still
   // zero from the reset when it goes out.

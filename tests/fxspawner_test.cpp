@@ -337,7 +337,9 @@ TEST_F(FxspawnerTest, TimeSliceAsksInOrderThenSpawnsAndPlacesInTheSameSlice) {
                         slots::kSetObjectPosition, slots::kSetObjectOrientation,
                         slots::kRelatePositions, slots::kSetObjectPosition,
                         slots::kSetObjectOrientation}));
-  EXPECT_EQ(host.Calls()[3].Text(), "GetEngineState(ref(2,1,0), 1)");
+  EXPECT_EQ(
+      RecordedCalls({slots::kGetEngineState}),
+      (std::vector<Call>{{slots::kGetEngineState, {UserRef(), arg::Int(1)}}}));
 
   // Later slices allocate nothing and touch no file.
   host.ClearCalls();

@@ -82,12 +82,11 @@ TEST_P(GaugeFrameTest, DrawClearsTheWholeSurfaceThenDrawsTheBitmapAndFinishes) {
   const size_t allocations = host.Memory().AllocationCount();
   host.ClearCalls();
   host.DrawGauge(gauge, &surface);
-  EXPECT_EQ(CallTexts(),
-            (std::vector<std::string>{
-                "DrawBitmap(" + std::string(GetParam().bitmap) + ", 0, 0, 0)",
-                "FinishSurface(0x000000)"}));
-  EXPECT_EQ(CalledSlots(),
-            (std::vector<int>{slots::kDrawBitmap, slots::kFinishSurface}));
+  EXPECT_EQ(RecordedCalls(),
+            (std::vector<Call>{{slots::kDrawBitmap,
+                                {arg::Text(GetParam().bitmap), arg::Int(0),
+                                 arg::Int(0), arg::Int(0)}},
+                               {slots::kFinishSurface, {arg::Int(0)}}}));
   EXPECT_EQ(host.Memory().AllocationCount(), allocations);
 
   // The bitmap where it reaches, cleared black (left transparent by the

@@ -2,9 +2,11 @@
 // aircraft definition.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "abi/service_table.h"
 #include "standin/aircraft_run.h"
@@ -240,6 +242,138 @@ TEST_F(StandInHostTest, CallRecordsKeepTypedArgumentsAndReadableText) {
   Service<slots::kGetEngineState>(host)(&user, 2);
   EXPECT_TRUE(host.Calls().empty());
 }
+
+// The host's text of each call the plug-ins make, as the log shows it: one
+// service a row, called as a plug-in would.
+struct CallTextCase {
+  const char* name;
+  int slot;
+  // Calls the service once, with any set-up and clean-up through others.
+  void (*call)(standin::StandInHost& host);
+  const char* text;
+};
+
+void PrintTo(const CallTextCase& row, std::ostream* out) { *out << row.name; }
+
+void Send(standin::StandInHost& host, Tag id, Tag dataTag, Tag dataType,
+          Tag receiver) {
+  DataMessage message{};
+  message.id = id;
+  message.dataTag = dataTag;
+  message.dataType = dataType;
+  message.receiver = receiver;
+  Service<slots::kSendDataMessage>(host)(&message);
+}
+
+const CallTextCase kCallTexts[] = {
+    {"GetUserVehicle", slots::kGetUserVehicle,
+     [](standin::StandInHost& host) {
+       ObjectRef user{};
+       Service<slots::kGetUserVehicle>(host)(&user);
+     },
+     "GetUserVehicle"},
+    {"GetRadioValue", slots::kGetRadioValue,
+     [](standin::StandInHost& host) {
+       ObjectRef user = host.UserVehicle();
+       Service<slots::kGetRadioValue>(host)(&user, 64, 1, 0);
+     },
+     "GetRadioValue(ref(2,1,0), 64, 1, 0)"},
+    {"GetObjectAcceleration", slots::kGetObjectAcceleration,
+     [](standin::StandInHost& host) {
+       ObjectRef user = host.UserVehicle();
+       Vector3 acceleration{};
+       Service<slots::kGetObjectAcceleration>(host)(&user, &acceleration);
+     },
+     "GetObjectAcceleration(ref(2,1,0))"},
+    {"GetEngineState", slots::kGetEngineState,
+     [](standin::StandInHost& host) {
+       ObjectRef user = host.UserVehicle();
+       Service<slots::kGetEngineState>(host)(&user, 1);
+     },
+     "GetEngineState(ref(2,1,0), 1)"},
+    {"SendDataMessageQuery", slots::kSendDataMessage,
+     [](standin::StandInHost& host) {
+       Send(host, tags::kGetData, MakeTag("supc"), 0, MakeTag("indx"));
+     },
+     "SendDataMessage(getd supc 0 indx)"},
+    {"SendDataMessageReport", slots::kSendDataMessage,
+     [](standin::StandInHost& host) {
+       Send(host, tags::kSetData, MakeTag("kx9r"), tags::kInt,
+            tags::kIndicators);
+     },
+     "SendDataMessage(setd kx9r int  indn)"},
+    {"OpenStream", slots::kOpenStream,
+     [](standin::StandInHost& host) {
+       StreamFile file{};
+       std::snprintf(file.fileName, sizeof file.fileName, "%s",
+                     "modules\\pc\\KeyMoves.txt");
+       Service<slots::kOpenStream>(host)(&file);  // no such file: a warning
+     },
+     "OpenStream(modules\\pc\\KeyMoves.txt)"},
+    {"ReadString", slots::kReadString,
+     [](standin::StandInHost& host) {
+       standin::TextStream stream("t", "word");
+       char text[64];
+       Service<slots::kReadString>(host)(text, sizeof text, &stream);
+     },
+     "ReadString(limit 64)"},
+    {"LoadSound", slots::kLoadSound,
+     [](standin::StandInHost& host) {
+       Service<slots::kLoadSound>(host)("long.wav");  // no file: a warning
+     },
+     "LoadSound(\"long.wav\")"},
+    {"PlaySound", slots::kPlaySound,
+     [](standin::StandInHost& host) {
+       Service<slots::kPlaySound>(host)(
+           Service<slots::kLoadSound>(host)("long.wav"), 0.75f);
+     },
+     "PlaySound(1, 0.75)"},
+    {"IsSoundPlaying", slots::kIsSoundPlaying,
+     [](standin::StandInHost& host) {
+       Service<slots::kIsSoundPlaying>(host)(0);
+     },
+     "IsSoundPlaying(0)"},
+    {"StopSound", slots::kStopSound,
+     [](standin::StandInHost& host) { Service<slots::kStopSound>(host)(0); },
+     "StopSound(0)"},
+    {"DrawBitmap", slots::kDrawBitmap,
+     [](standin::StandInHost& host) {
+       BitmapRecord bitmap{};
+       std::snprintf(bitmap.fileName, sizeof bitmap.fileName, "KX9COM.pbm");
+       Service<slots::kLoadBitmap>(host)(&bitmap);
+       std::vector<uint32_t> pixels(4);
+       SurfaceRecord surface{};
+       surface.pixels = pixels.data();
+       surface.firstExtent = 2;
+       surface.secondExtent = 2;
+       Service<slots::kDrawBitmap>(host)(&surface, &bitmap, 0, 0, 0);
+       Service<slots::kFreeBitmap>(host)(&bitmap);
+     },
+     "DrawBitmap(KX9COM.pbm, 0, 0, 0)"},
+    {"FinishSurface", slots::kFinishSurface,
+     [](standin::StandInHost& host) {
+       std::vector<uint32_t> pixels(4);
+       SurfaceRecord surface{};
+       surface.pixels = pixels.data();
+       surface.firstExtent = 2;
+       surface.secondExtent = 2;
+       Service<slots::kFinishSurface>(host)(&surface, 0);
+     },
+     "FinishSurface(0x000000)"},
+};
+
+class CallTextTest : public HostTest,
+                     public ::testing::WithParamInterface<CallTextCase> {};
+
+TEST_P(CallTextTest, ReadsAsTheLogShowsIt) {
+  host.ClearCalls();
+  GetParam().call(host);
+  EXPECT_EQ(CallTexts({GetParam().slot}),
+            std::vector<std::string>{GetParam().text});
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, CallTextTest,
+                         ::testing::ValuesIn(kCallTexts), ByName());
 
 TEST_F(StandInHostTest, MissingPluginIsAClearError) {
   EXPECT_EQ(host.Load("nosuchplugin"), nullptr);

@@ -189,6 +189,18 @@ class KeyanimTest : public HostTest {
   double now = 0.0;
 };
 
+// The sound services' calls; every sound plays at three quarters volume.
+Call IsSoundPlaying(int handle) {
+  return {slots::kIsSoundPlaying, {arg::Int(handle)}};
+}
+Call LoadSound(const char* name) {
+  return {slots::kLoadSound, {arg::Text(name)}};
+}
+Call PlaySound(int handle) {
+  return {slots::kPlaySound, {arg::Int(handle), arg::Real(0.75f)}};
+}
+Call StopSound(int handle) { return {slots::kStopSound, {arg::Int(handle)}}; }
+
 // Keyframes 1..30 over slices, from the first slice after the delay.
 std::vector<int> Movement(int delay, bool forward, int slicesPerStep = 1) {
   std::vector<int> keyframes;
@@ -226,8 +238,10 @@ TEST_F(KeyanimTest, ReadsTheListInFileOrderIntoZeroedArrays) {
   }
   expected.push_back(slots::kCloseStream);
   EXPECT_EQ(CalledSlots(), expected);
-  EXPECT_EQ(host.Calls()[0].Text(), "OpenStream(modules\\pc\\KeyMoves.txt)");
-  EXPECT_EQ(host.Calls()[5].Text(), "ReadString(limit 64)");
+  EXPECT_EQ(
+      RecordedCalls()[0],
+      (Call{slots::kOpenStream, {arg::Text("modules\\pc\\KeyMoves.txt")}}));
+  EXPECT_EQ(RecordedCalls()[5], (Call{slots::kReadString, {arg::Int(64)}}));
   EXPECT_EQ(streamObject.instance, nullptr);
   EXPECT_EQ(streamObject.referenceNumber, plugin->assignedReference);
   EXPECT_TRUE(AllZero(&streamObject.object, sizeof streamObject.object));
@@ -344,7 +358,7 @@ TEST_F(KeyanimTest, SecondCountDiscardsEverythingReadBefore) {
   EXPECT_TRUE(AllZero(allocatedBlocks[3], 3 * kRunStateBytes));
   Press(kKeyA);
   Slice();
-  EXPECT_TRUE(CallTexts({slots::kSetPartKeyframe}).empty());
+  EXPECT_TRUE(RecordedCalls({slots::kSetPartKeyframe}).empty());
 }
 
 TEST_F(KeyanimTest, PartBeforeCountReadsNothing) {
@@ -414,7 +428,7 @@ TEST_P(KeyanimAllocation, MemoryThatCannotBeHadLeavesNoParts) {
 
   Press(kKeyA);
   Slice();
-  EXPECT_TRUE(CallTexts({slots::kSetPartKeyframe}).empty());
+  EXPECT_TRUE(RecordedCalls({slots::kSetPartKeyframe}).empty());
   // A block that was obtained is held until DLLKill.
   host.Kill(*plugin);
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
@@ -437,7 +451,7 @@ TEST_P(KeyanimDelay, PressesAlternateForwardAndBackward) {
     host.ClearCalls();
     EXPECT_EQ(SliceKeyframes("canopy", slices), Movement(delay, forward));
     // The last slice ends the movement and stops the sound.
-    EXPECT_EQ(host.Calls().back().Text(), "StopSound(0)");
+    EXPECT_EQ(RecordedCalls().back(), StopSound(0));
     host.ClearCalls();
     Slice();
     EXPECT_TRUE(host.Calls().empty()) << "an idle slice calls no service";
@@ -495,8 +509,8 @@ TEST_F(KeyanimTest, PressWhileMovingStartsOnlyTheIdleParts) {
   // The latch is at rest, the canopy half way: only the latch starts, back.
   host.ClearCalls();
   Press(kKeyA);
-  EXPECT_EQ(CallTexts({slots::kIsSoundPlaying}),
-            (std::vector<std::string>{"IsSoundPlaying(0)"}));
+  EXPECT_EQ(RecordedCalls({slots::kIsSoundPlaying}),
+            std::vector<Call>{IsSoundPlaying(0)});
   for (int slice = 31; slice < 62; ++slice) {
     host.Scene().TakeEvents();
     Slice();
@@ -536,7 +550,7 @@ TEST_F(KeyanimTest, AircraftNamesMatchByteForByte) {
       Press(key);
       host.ClearCalls();
       Slice();
-      EXPECT_EQ(CallTexts({slots::kSetPartKeyframe}).size(),
+      EXPECT_EQ(RecordedCalls({slots::kSetPartKeyframe}).size(),
                 key == moves ? 1u : 0u)
           << "key " << key;
       host.DllReset(*plugin);
@@ -567,19 +581,17 @@ TEST_F(KeyanimTest, FirstSoundOfAPressPlaysAndLaterPartsWaitForIt) {
                                        slots::kLoadSound, slots::kPlaySound};
   Press(kKeyA);
   // Nothing was loaded yet: handle 0 is asked about.
-  EXPECT_EQ(
-      CallTexts(soundSlots),
-      (std::vector<std::string>{"IsSoundPlaying(0)", "IsSoundPlaying(0)",
-                                "LoadSound(\"long.wav\")", "PlaySound(1, 0.75)",
-                                "IsSoundPlaying(1)"}));
+  EXPECT_EQ(RecordedCalls(soundSlots),
+            (std::vector<Call>{IsSoundPlaying(0), IsSoundPlaying(0),
+                               LoadSound("long.wav"), PlaySound(1),
+                               IsSoundPlaying(1)}));
   EXPECT_TRUE(host.Scene().IsPlaying(1, now));
 
   // While that sound plays, later starts stay silent.
   host.ClearCalls();
   Press(kKeyB);
-  EXPECT_EQ(
-      CallTexts(soundSlots),
-      (std::vector<std::string>{"IsSoundPlaying(1)", "IsSoundPlaying(1)"}));
+  EXPECT_EQ(RecordedCalls(soundSlots),
+            (std::vector<Call>{IsSoundPlaying(1), IsSoundPlaying(1)}));
 
   // A sound of no length has ended as soon as it starts, so the next part
   // of the same press gets its own.
@@ -587,11 +599,10 @@ TEST_F(KeyanimTest, FirstSoundOfAPressPlaysAndLaterPartsWaitForIt) {
   host.Scene().Stop("test", 1, now);
   host.ClearCalls();
   Press(kKeyB);
-  EXPECT_EQ(CallTexts(soundSlots),
-            (std::vector<std::string>{
-                "IsSoundPlaying(1)", "LoadSound(\"silent.wav\")",
-                "PlaySound(2, 0.75)", "IsSoundPlaying(2)",
-                "LoadSound(\"other.wav\")", "PlaySound(3, 0.75)"}));
+  EXPECT_EQ(RecordedCalls(soundSlots),
+            (std::vector<Call>{IsSoundPlaying(1), LoadSound("silent.wav"),
+                               PlaySound(2), IsSoundPlaying(2),
+                               LoadSound("other.wav"), PlaySound(3)}));
 }
 
 TEST_F(KeyanimTest, OneHandleServesEveryPart) {
@@ -609,20 +620,20 @@ TEST_F(KeyanimTest, OneHandleServesEveryPart) {
   // The canopy's movement ends and stops the last sound loaded: the flap's.
   host.ClearCalls();
   for (int i = 20; i < 31; ++i) Slice();
-  EXPECT_EQ(CallTexts({slots::kStopSound}),
-            (std::vector<std::string>{"StopSound(2)"}));
+  EXPECT_EQ(RecordedCalls({slots::kStopSound}),
+            std::vector<Call>{StopSound(2)});
   EXPECT_FALSE(host.Scene().IsPlaying(2, now));
 
   // A part without a sound leaves the handle as it was.
   host.ClearCalls();
   Press(kKeyC);
-  EXPECT_EQ(
-      CallTexts({slots::kIsSoundPlaying, slots::kLoadSound, slots::kPlaySound}),
-      (std::vector<std::string>{"IsSoundPlaying(2)"}));
+  EXPECT_EQ(RecordedCalls(
+                {slots::kIsSoundPlaying, slots::kLoadSound, slots::kPlaySound}),
+            std::vector<Call>{IsSoundPlaying(2)});
   host.ClearCalls();
   for (int i = 0; i < 31; ++i) Slice();
-  EXPECT_EQ(CallTexts({slots::kStopSound}),
-            (std::vector<std::string>{"StopSound(2)", "StopSound(2)"}));
+  EXPECT_EQ(RecordedCalls({slots::kStopSound}),
+            (std::vector<Call>{StopSound(2), StopSound(2)}));
 }
 
 TEST_F(KeyanimTest, ResetStopsMovementsWhereTheyStand) {

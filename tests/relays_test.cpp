@@ -66,8 +66,9 @@ class RelayTest : public HostTest {
 struct RelayCase {
   const char* name;  // the plug-in
   Tag type;
-  int readSlot;          // the service of the read step
-  const char* readCall;  // as the host logs it
+  int readSlot;  // the service of the read step
+  // Its arguments after the user's aircraft.
+  std::vector<standin::CallValue> readArgs;
   bool isInt;
   double sent;  // the value of the message
 };
@@ -80,16 +81,37 @@ void SetUpAircraft(standin::StandInHost& host) {
 }
 
 const RelayCase kRelays[] = {
-    {"voicerelay", MakeTag("pcom"), slots::kGetRadioValue,
-     "GetRadioValue(ref(2,1,0), 1, 1, 0)", true, 11850},
-    {"standbyrelay", MakeTag("pcsb"), slots::kGetRadioValue,
-     "GetRadioValue(ref(2,1,0), 1, 1, 1)", true, 12125},
-    {"ndbrelay", MakeTag("padf"), slots::kGetRadioValue,
-     "GetRadioValue(ref(2,1,0), 64, 1, 0)", false, 350.0},
-    {"squawkrelay", MakeTag("ptdr"), slots::kGetRadioValue,
-     "GetRadioValue(ref(2,1,0), 8, 1, 0)", false, 7000.0},
-    {"loadfactor", MakeTag("p_gm"), slots::kGetObjectAcceleration,
-     "GetObjectAcceleration(ref(2,1,0))", false, 2.0},
+    // Radio kind, unit, active (0) or standby (1).
+    {"voicerelay",
+     MakeTag("pcom"),
+     slots::kGetRadioValue,
+     {arg::Int(1), arg::Int(1), arg::Int(0)},
+     true,
+     11850},
+    {"standbyrelay",
+     MakeTag("pcsb"),
+     slots::kGetRadioValue,
+     {arg::Int(1), arg::Int(1), arg::Int(1)},
+     true,
+     12125},
+    {"ndbrelay",
+     MakeTag("padf"),
+     slots::kGetRadioValue,
+     {arg::Int(64), arg::Int(1), arg::Int(0)},
+     false,
+     350.0},
+    {"squawkrelay",
+     MakeTag("ptdr"),
+     slots::kGetRadioValue,
+     {arg::Int(8), arg::Int(1), arg::Int(0)},
+     false,
+     7000.0},
+    {"loadfactor",
+     MakeTag("p_gm"),
+     slots::kGetObjectAcceleration,
+     {},
+     false,
+     2.0},
 };
 
 class RelayFamily : public RelayTest,
@@ -107,6 +129,20 @@ class RelayFamily : public RelayTest,
     }
     return message;
   }
+
+  // One object's frame: the user's aircraft, the reading of it, the report.
+  std::vector<Call> FrameCalls() const {
+    const RelayCase& relay = GetParam();
+    Call read{relay.readSlot, {UserRef()}};
+    read.args.insert(read.args.end(), relay.readArgs.begin(),
+                     relay.readArgs.end());
+    return {{slots::kGetUserVehicle, {}},
+            read,
+            {slots::kSendDataMessage,
+             {arg::Message(tags::kSetData, relay.type,
+                           relay.isInt ? tags::kInt : tags::kReal,
+                           tags::kIndicators)}}};
+  }
 };
 
 TEST_P(RelayFamily, EachFrameReadsThenSendsExactlyItsFields) {
@@ -118,11 +154,7 @@ TEST_P(RelayFamily, EachFrameReadsThenSendsExactlyItsFields) {
   const size_t allocations = host.Memory().AllocationCount();
   auto sent = Frame({object});
   EXPECT_EQ(host.Memory().AllocationCount(), allocations);
-  EXPECT_EQ(CalledSlots(),
-            (std::vector<int>{slots::kGetUserVehicle, relay.readSlot,
-                              slots::kSendDataMessage}));
-  ASSERT_EQ(host.Calls().size(), 3u);
-  EXPECT_EQ(host.Calls()[1].Text(), relay.readCall);
+  EXPECT_EQ(RecordedCalls(), FrameCalls());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Bytes(sent[0]), Bytes(Expected()));
 }
@@ -135,10 +167,9 @@ TEST_P(RelayFamily, TwoObjectsSendTwoIdenticalMessagesPerFrame) {
   host.ResetObject(second);
 
   const auto sent = Frame({first, second});
-  EXPECT_EQ(CalledSlots(),
-            (std::vector<int>{slots::kGetUserVehicle, relay.readSlot,
-                              slots::kSendDataMessage, slots::kGetUserVehicle,
-                              relay.readSlot, slots::kSendDataMessage}));
+  std::vector<Call> twice = FrameCalls();
+  for (const Call& call : FrameCalls()) twice.push_back(call);
+  EXPECT_EQ(RecordedCalls(), twice);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(Bytes(sent[0]), Bytes(Expected()));
   EXPECT_EQ(Bytes(sent[1]), Bytes(Expected()));

@@ -1,31 +1,55 @@
-// The host's record of the services a plug-in called.
+// The host's record of the services a plug-in called. Plug-in tests compare
+// calls as slots with typed argument values, so the host's way of writing
+// them as text is free to change; the host's own tests check that text.
 #pragma once
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "abi/records.h"
+#include "abi/tags.h"
 #include "standin/host.h"
+#include "standin/service_call.h"
 
 namespace testing_support {
 
-// The slots called since the record was last cleared, in order.
-inline std::vector<int> CalledSlots(const standin::StandInHost& host) {
-  std::vector<int> slots;
-  for (const auto& call : host.Calls()) slots.push_back(call.slot);
-  return slots;
-}
+// A call as a test expects it: the slot and the values of its arguments.
+struct Call {
+  int slot = 0;
+  std::vector<standin::CallValue> args;
+};
 
-// The host's texts of those calls; only the calls to slotsWanted when given.
-inline std::vector<std::string> CallTexts(
-    const standin::StandInHost& host,
-    const std::vector<int>& slotsWanted = {}) {
-  std::vector<std::string> texts;
-  for (const auto& call : host.Calls()) {
-    bool wanted = slotsWanted.empty();
-    for (int slot : slotsWanted) wanted |= call.slot == slot;
-    if (wanted) texts.push_back(call.Text());
-  }
-  return texts;
+bool operator==(const Call& a, const Call& b);
+inline bool operator!=(const Call& a, const Call& b) { return !(a == b); }
+// For failure messages, written here rather than by the host.
+void PrintTo(const Call& call, std::ostream* out);
+
+// Argument values, for expected calls.
+namespace arg {
+inline standin::CallValue Int(int64_t value) { return value; }
+inline standin::CallValue Real(double value) { return value; }
+inline standin::CallValue Text(std::string value) { return value; }
+inline standin::CallValue Null() { return standin::NullValue{}; }
+inline standin::CallValue Ref(const ObjectRef& ref) { return ref; }
+inline standin::CallValue Vector(const Vector3& vector) { return vector; }
+inline standin::CallValue Message(Tag id, Tag dataTag, Tag dataType,
+                                  Tag receiver) {
+  return standin::MessageTags{id, dataTag, dataType, receiver};
 }
+}  // namespace arg
+
+// The calls since the record was last cleared, in order; only the calls to
+// slotsWanted when given.
+std::vector<Call> RecordedCalls(const standin::StandInHost& host,
+                                const std::vector<int>& slotsWanted = {});
+
+// The slots of those calls.
+std::vector<int> CalledSlots(const standin::StandInHost& host);
+
+// The host's texts of those calls, for the host's own tests.
+std::vector<std::string> CallTexts(const standin::StandInHost& host,
+                                   const std::vector<int>& slotsWanted = {});
 
 }  // namespace testing_support

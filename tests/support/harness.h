@@ -55,10 +55,16 @@ class HostTest : public ::testing::Test {
   std::vector<int> CalledSlots() const {
     return testing_support::CalledSlots(host);
   }
+  std::vector<Call> RecordedCalls(
+      const std::vector<int>& slotsWanted = {}) const {
+    return testing_support::RecordedCalls(host, slotsWanted);
+  }
   std::vector<std::string> CallTexts(
       const std::vector<int>& slotsWanted = {}) const {
     return testing_support::CallTexts(host, slotsWanted);
   }
+  // The user's aircraft as the host names it in calls.
+  standin::CallValue UserRef() const { return arg::Ref(host.UserVehicle()); }
 
   standin::StandInHost host;
 };
