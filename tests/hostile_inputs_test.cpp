@@ -15,6 +15,7 @@
 #include "standin/image_files.h"
 #include "standin/untrusted_file.h"
 #include "support/gauges.h"
+#include "support/scratch_folder.h"
 #include "support/harness.h"
 
 namespace testing_support {
@@ -58,7 +59,7 @@ class HostileDefinitionTest
 TEST_P(HostileDefinitionTest, EndsInAClearResult) {
   const DefinitionCase& row = GetParam();
   const ScratchFolder scratch;
-  const std::string path = scratch.Path() + "/aircraft.txt";
+  const std::string path = scratch.Path().string() + "/aircraft.txt";
   Write(path, row.text);
   std::ostringstream log;
   standin::AircraftRun run(host, log);
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 // is read, and a link is judged by what it names.
 TEST(HostileFileTest, OnlyRegularFilesWithinTheirLimit) {
   const ScratchFolder scratch;
-  const std::string folder = scratch.Path();
+  const std::string folder = scratch.Path().string();
   fs::create_directory(folder + "/dir");
   WriteBlank(folder + "/big", standin::kStreamFile.maxBytes + 1);
   WriteBlank(folder + "/fits", standin::kStreamFile.maxBytes);
@@ -177,7 +178,7 @@ TEST(HostileFileTest, OnlyRegularFilesWithinTheirLimit) {
 // in: the host says which file and why, and nothing hangs.
 TEST_F(HostTest, HostileFilesThroughEachService) {
   const ScratchFolder scratch;
-  const std::string folder = scratch.Path();
+  const std::string folder = scratch.Path().string();
   fs::create_directory(folder + "/dir");
   WriteBlank(folder + "/huge.txt", standin::kDefinitionFile.maxBytes + 1);
   const std::string zero = kHasDevices ? "/dev/zero" : folder + "/dir";
@@ -214,7 +215,7 @@ TEST_F(HostTest, HostileFilesThroughEachService) {
 // the decoder had to make up past the end is an error.
 TEST(HostileBitmapTest, ClearErrorsBeforeAndAfterDecoding) {
   const ScratchFolder scratch;
-  const std::string folder = scratch.Path();
+  const std::string folder = scratch.Path().string();
   auto be32 = [](uint32_t v) {
     return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                        static_cast<char>(v >> 8), static_cast<char>(v)};
@@ -277,11 +278,11 @@ TEST(FolderLockTest, OneHolderAtATime) {
   const ScratchFolder scratch;
   standin::FolderLock first, second;
   std::string error;
-  ASSERT_TRUE(first.Acquire(scratch.Path(), &error)) << error;
-  EXPECT_FALSE(second.Acquire(scratch.Path(), &error));
+  ASSERT_TRUE(first.Acquire(scratch.Path().string(), &error)) << error;
+  EXPECT_FALSE(second.Acquire(scratch.Path().string(), &error));
   EXPECT_NE(error.find("is held by another run"), std::string::npos) << error;
   first.Release();
-  EXPECT_TRUE(second.Acquire(scratch.Path(), &error)) << error;
+  EXPECT_TRUE(second.Acquire(scratch.Path().string(), &error)) << error;
 }
 
 }  // namespace
