@@ -199,6 +199,27 @@ TEST_F(WorldObjectServiceTest, DestroyWantsALiveWorldObjectWithItsWordCleared) {
   host.DestroyObject(pluginObject);
 }
 
+// An effect makes and destroys objects all through a run: the host keeps
+// only the most recently destroyed ones, to report a late use of them.
+TEST_F(WorldObjectServiceTest, DestroyedObjectsAreReleased) {
+  WriteFile("data/puff.txt", Definition("puff"));
+  constexpr size_t kKept = standin::WorldObjects::kKeptDestroyed;
+  const size_t recordsBefore = host.Objects().size();
+  HostObject* last = nullptr;
+  for (size_t i = 0; i < 3 * kKept; ++i) {
+    last = Create("data//puff.txt");
+    ASSERT_NE(last, nullptr);
+    Destroy(last);
+  }
+  EXPECT_EQ(host.World().All().size(), kKept);
+  EXPECT_EQ(host.Objects().size(), recordsBefore + kKept);
+  Vector3 read{};
+  CallVector(slots::kGetObjectPosition, &last->object, &read);
+  ASSERT_EQ(host.Errors().size(), 1u);
+  EXPECT_NE(host.Errors()[0].find("already destroyed"), std::string::npos);
+  host.ClearErrors();
+}
+
 TEST_F(WorldObjectServiceTest, RelatePositionsGivesTheSecondSeenFromTheFirst) {
   const Vector3 from = {{1.5, -2.0, 10.0}};
   const Vector3 to = {{4.5, 2.0, 15.25}};

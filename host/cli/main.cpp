@@ -9,6 +9,7 @@
 
 #include "standin/aircraft_run.h"
 #include "standin/dynamic_library.h"
+#include "standin/folder_lock.h"
 #include "standin/host.h"
 #include "standin/panel.h"
 #include "validate_command.h"
@@ -29,8 +30,8 @@ constexpr const char* kUsage =
     "\n"
     "The run works in the aircraft's folder, as the simulator works in its\n"
     "own: files the plug-ins write with relative names (world-object\n"
-    "definitions under data/) land there, and a missing data/ folder is\n"
-    "created.\n"
+    "definitions under data/) land there. A missing data/ folder is\n"
+    "created once the definition has loaded; one run at a time holds it.\n"
     "\n"
     "--render-gauges draws every gauge once more at the end of the run and\n"
     "writes it to DIR/TYPE.png (for example DIR/gcom.png), creating DIR.\n";
@@ -43,9 +44,36 @@ bool ParseSeconds(const char* text, double* seconds) {
   return true;
 }
 
-// Makes the aircraft's folder the working directory, with a data/ folder
-// for the world-object definitions the plug-ins write. The paths the run
+// Makes the aircraft's folder the working directory. The paths the run
 // still needs are made absolute first.
+// The run's hold on data/, the folder the plug-ins write into, taken before
+// the plug-ins load when data/ is there, else created once the definition
+// has loaded. The folder must be the aircraft's own, not a link elsewhere.
+bool HoldDataFolder(standin::FolderLock* lock, bool create,
+                    std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code failure;
+  const fs::file_status status = fs::symlink_status("data", failure);
+  if (fs::is_symlink(status)) {
+    *error =
+        "data/ in the aircraft's folder is a link; the run writes only "
+        "inside the aircraft's folder";
+    return false;
+  }
+  if (!fs::exists(status)) {
+    if (!create) return true;
+    if (!fs::create_directory("data", failure)) {
+      *error =
+          "cannot create data/ in the aircraft's folder: " + failure.message();
+      return false;
+    }
+  } else if (!fs::is_directory(status)) {
+    *error = "data in the aircraft's folder is not a folder";
+    return false;
+  }
+  return lock->Acquire("data", error);
+}
+
 bool WorkInAircraftFolder(std::string* aircraftPath, std::string* modules,
                           std::string* error) {
   namespace fs = std::filesystem;
@@ -54,7 +82,6 @@ bool WorkInAircraftFolder(std::string* aircraftPath, std::string* modules,
   const fs::path moduleFolder =
       failure ? fs::path() : fs::absolute(*modules, failure);
   if (!failure) fs::current_path(aircraft.parent_path(), failure);
-  if (!failure) fs::create_directory("data", failure);
   if (failure) {
     *error = "cannot work in the folder of " + *aircraftPath + ": " +
              failure.message();
@@ -120,12 +147,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  standin::FolderLock lock;
+  if (!HoldDataFolder(&lock, false, &error)) {
+    std::cerr << "standin: " << error << "\n";
+    return 1;
+  }
   standin::StandInHost host(modules);
   host.SetReportSink([](const std::string& text) {
     std::cerr << "standin: " << text << "\n";
   });
   standin::AircraftRun run(host, std::cout);
   if (!run.Load(aircraftPath, &error)) {
+    std::cerr << "standin: " << error << "\n";
+    run.Shutdown();
+    return 1;
+  }
+  if (!HoldDataFolder(&lock, true, &error)) {
     std::cerr << "standin: " << error << "\n";
     run.Shutdown();
     return 1;
@@ -154,13 +191,15 @@ int main(int argc, char** argv) {
   std::cout << frames << " frames run; " << host.Memory().LiveBlocks()
             << " host memory block(s) still held; ";
   if (bitmaps > 0) std::cout << bitmaps << " bitmap(s) never freed; ";
-  std::cout << host.Errors().size() << " error(s)\n";
+  std::cout << host.ErrorCount() << " error(s)
+";
   for (const standin::LiveBlock& block : host.Memory().LiveBlockList()) {
     std::cerr << "standin: still held: " << standin::DescribeBlock(block)
-              << "\n";
+              << "
+";
   }
-  return rendered && host.Errors().empty() && host.Memory().LiveBlocks() == 0 &&
-                 bitmaps == 0
+  return rendered && host.ErrorCount() == 0 &&
+                 host.Memory().LiveBlocks() == 0 && bitmaps == 0
              ? 0
              : 1;
 }

@@ -69,10 +69,7 @@ int AircraftRun::Run(const RunOptions& options) {
     }
     while (nextEvent < events_.size() &&
            events_[nextEvent].at <= now_ + step / 2) {
-      TimedEvent& event = events_[nextEvent++];
-      TextStream items(event.where, event.items);
-      std::string error;
-      if (!RunDirective(event.tag, items, &error)) host_.ReportError(error);
+      events_[nextEvent++].action();
     }
     for (auto& step : beforeTimeSlices_) step();
     const size_t firstMessage = host_.Bus().Messages().size();
@@ -104,6 +101,7 @@ void AircraftRun::Shutdown() {
   for (auto& plugin : host_.Plugins()) {
     if (plugin->initialised && !plugin->killed) host_.Kill(*plugin);
   }
+  host_.ReportRepeatedWarnings();
 }
 
 }  // namespace standin

@@ -27,43 +27,46 @@ void StandInHost::InstallDataBusServices() {
 void AddDataBusDirectives(AircraftRun& run) {
   StandInHost& host = run.Host();
   // <datm> receiver data-tag form value: a datum the bus holds.
-  run.AddDirective(MakeTag("datm"), [&run, &host](TextStream& items,
-                                                  std::string* error) {
-    std::string receiver, dataTag, form;
-    double value = 0;
-    const std::string where = items.Where();
-    if (!items.ReadText(&receiver) || !items.ReadText(&dataTag) ||
-        !items.ReadText(&form) || !items.ReadDouble(&value)) {
-      *error = where +
-               ": <datm> takes a receiver, a data tag, "
-               "a form (int or real) and a value";
-      return false;
-    }
-    const auto receiverTag = TagFromText(receiver);
-    const auto datumTag = TagFromText(dataTag);
-    if (!receiverTag || !datumTag) {
-      *error = where + ": <datm> tags are at most four characters";
-      return false;
-    }
-    Datum datum;
-    if (form == "int" || form == "int ") {
-      if (value != std::floor(value) || value < -2147483648.0 ||
-          value > 2147483647.0) {
-        *error = where + ": <datm> int value is not a 32-bit integer";
-        return false;
-      }
-      datum = Datum::Int(static_cast<int32_t>(value));
-    } else if (form == "real") {
-      datum = Datum::Real(value);
-    } else {
-      *error = where + ": <datm> form is int or real, not \"" + form + "\"";
-      return false;
-    }
-    host.Bus().Hold(*receiverTag, *datumTag, datum);
-    run.LogLine("(event)", "datum " + TagText(*receiverTag) + "/" +
-                               TagText(*datumTag) + " = " + DatumText(datum));
-    return true;
-  });
+  run.AddDirective(
+      MakeTag("datm"),
+      [&run, &host](TextStream& items,
+                    std::string* error) -> AircraftRun::Action {
+        std::string receiver, dataTag, form;
+        double value = 0;
+        const std::string where = items.Where();
+        if (!items.ReadText(&receiver) || !items.ReadText(&dataTag) ||
+            !items.ReadText(&form) || !items.ReadDouble(&value)) {
+          *error = where +
+                   ": <datm> takes a receiver, a data tag, "
+                   "a form (int or real) and a value";
+          return {};
+        }
+        const auto receiverTag = TagFromText(receiver);
+        const auto datumTag = TagFromText(dataTag);
+        if (!receiverTag || !datumTag) {
+          *error = where + ": <datm> tags are at most four characters";
+          return {};
+        }
+        Datum datum;
+        if (form == "int" || form == "int ") {
+          if (value != std::floor(value) || value < -2147483648.0 ||
+              value > 2147483647.0) {
+            *error = where + ": <datm> int value is not a 32-bit integer";
+            return {};
+          }
+          datum = Datum::Int(static_cast<int32_t>(value));
+        } else if (form == "real") {
+          datum = Datum::Real(value);
+        } else {
+          *error = where + ": <datm> form is int or real, not \"" + form + "\"";
+          return {};
+        }
+        return [&run, &host, receiver = *receiverTag, tag = *datumTag, datum] {
+          host.Bus().Hold(receiver, tag, datum);
+          run.LogLine("(event)", "datum " + TagText(receiver) + "/" +
+                                     TagText(tag) + " = " + DatumText(datum));
+        };
+      });
 }
 
 }  // namespace standin

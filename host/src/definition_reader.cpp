@@ -1,11 +1,15 @@
 // Reading an aircraft definition: the set-up tags, object blocks, <when>
 // and the directives each area of the host adds.
+#include <cmath>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
 #include "standin/tag_text.h"
+#include "standin/untrusted_file.h"
 
 namespace standin {
 
@@ -44,23 +48,32 @@ void AircraftRun::AddDirective(Tag tag, Directive directive) {
 }
 
 bool AircraftRun::Load(const std::string& path, std::string* error) {
-  const std::optional<std::string> text = TextStream::ReadFile(path);
-  if (!text) return Fail(error, "cannot read aircraft definition " + path);
+  std::string why;
+  const std::optional<std::string> text =
+      ReadUntrustedFile(path, kDefinitionFile, &why);
+  if (!text) return Fail(error, path + ": " + why);
   return LoadText(path, *text, FolderOf(path), error);
 }
 
 bool AircraftRun::LoadText(const std::string& sourceName,
                            const std::string& text, const std::string& folder,
                            std::string* error) {
+  sourceName_ = sourceName;
   host_.SetStreamFolder(folder);
   TextStream stream(sourceName, text);
   if (!stream.Error().empty()) return Fail(error, stream.Error());
+  if (stream.AtEnd()) {
+    return Fail(error, sourceName + ": holds no directives (an empty file?)");
+  }
   stream.SetWarn([this](const std::string& t) { host_.ReportWarning(t); });
+  // Plug-in names are checked before any library is loaded.
+  if (!CheckPlugins(stream, error)) return false;
 
   bool timed = false;
   double at = 0.0;
   while (!stream.AtEnd()) {
     const std::string where = stream.Where();
+    const int line = stream.Peek()->line;
     const std::optional<Tag> tag = stream.NextTag();
     if (!tag) {
       return Fail(error, where +
@@ -82,25 +95,26 @@ bool AircraftRun::LoadText(const std::string& sourceName,
       host_.SetUserAircraftName(name);
     } else if (*tag == kPlugin) {
       std::string name;
-      if (!stream.ReadText(&name)) {
-        return Fail(error, where + ": <plug> takes a module name");
-      }
+      stream.ReadText(&name);  // CheckPlugins saw it is there and plain
       if (!host_.Load(name)) {
         return Fail(error, where + ": cannot load plug-in \"" + name +
                                "\" from " + host_.ModulePath(name));
       }
+    } else if (*tag == kEndBlock) {
+      return Fail(error, where + ": <endo> closes no open block");
     } else if (*tag == kBeginBlock) {
       if (!ReadObjectBlock(stream, error)) return false;
     } else if (*tag == kStep || *tag == kStop) {
       double seconds = 0;
-      if (!stream.ReadDouble(&seconds) || !(seconds > 0)) {
+      if (!stream.ReadDouble(&seconds) || !(seconds > 0) ||
+          !std::isfinite(seconds)) {
         return Fail(error, where + ": <" + TagText(*tag) +
                                "> takes a number of seconds above 0");
       }
       (*tag == kStep ? stepSeconds_ : stopSeconds_) = seconds;
     } else if (*tag == kWhen) {
       double next = 0;
-      if (!stream.ReadDouble(&next) || !(next >= at)) {
+      if (!stream.ReadDouble(&next) || !(next >= at) || !std::isfinite(next)) {
         return Fail(error, where +
                                ": <when> takes a time in seconds, "
                                "not earlier than the one before");
@@ -108,11 +122,12 @@ bool AircraftRun::LoadText(const std::string& sourceName,
       timed = true;
       at = next;
     } else if (directives_.count(*tag)) {
+      Action action = ReadDirective(*tag, stream, error);
+      if (!action) return false;
       if (timed) {
-        events_.push_back({at, *tag, stream.TakeItemsToNextTag(), where});
+        events_.push_back({at, *tag, line, std::move(action)});
       } else {
-        TextStream items(where, stream.TakeItemsToNextTag());
-        if (!RunDirective(*tag, items, error)) return false;
+        action();
       }
     } else {
       return Fail(error, where + ": unknown directive <" + TagText(*tag) + ">");
@@ -122,6 +137,52 @@ bool AircraftRun::LoadText(const std::string& sourceName,
     }
     return Fail(error, stream.Where() + ": unexpected item \"" +
                            stream.Peek()->text + "\"");
+  }
+  return CheckEventTimes(stopSeconds_, error);
+}
+
+bool AircraftRun::CheckEventTimes(double stopSeconds, std::string* error) {
+  for (const TimedEvent& event : events_) {
+    if (event.at <= stopSeconds) continue;
+    std::ostringstream text;
+    text << sourceName_ << ":" << event.line << ": <" << TagText(event.tag)
+         << "> at " << event.at << " s comes after the stop time ("
+         << stopSeconds << " s) and never runs";
+    if (strict_) return Fail(error, text.str());
+    host_.ReportWarning(text.str());
+  }
+  return true;
+}
+
+// Every <plug> names a module by a plain name, found only in the modules
+// folder, and once: a path could load any library on the machine, and a
+// plug-in loaded twice would get two time slices a frame.
+bool AircraftRun::CheckPlugins(const TextStream& stream, std::string* error) {
+  std::map<std::string, int> seen;
+  const std::vector<StreamItem>& items = stream.Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].kind != StreamItem::Kind::kTag ||
+        TagFromText(items[i].text) != kPlugin) {
+      continue;
+    }
+    const std::string where =
+        sourceName_ + ":" + std::to_string(items[i].line) + ": ";
+    if (i + 1 == items.size() || items[i + 1].kind == StreamItem::Kind::kTag) {
+      return Fail(error, where + "<plug> takes a module name");
+    }
+    const std::string& name = items[i + 1].text;
+    std::string why;
+    if (!IsPlainModuleName(name, &why)) {
+      return Fail(error, where + "plug-in name \"" + name + "\" " + why +
+                             "; a plug-in is named without folder or "
+                             "extension and found in the modules folder");
+    }
+    auto [first, added] = seen.emplace(name, items[i].line);
+    if (!added) {
+      return Fail(error, where + "plug-in \"" + name +
+                             "\" is listed twice (first at line " +
+                             std::to_string(first->second) + ")");
+    }
   }
   return true;
 }
@@ -150,19 +211,24 @@ bool AircraftRun::ReadObjectBlock(TextStream& stream, std::string* error) {
                            type + " object");
   }
   objects_.push_back(object);
-  host_.ReadObjectTags(object, stream);
+  if (!host_.ReadObjectTags(object, stream)) {
+    return Fail(error, where + ": the object block opened here has no <endo>");
+  }
   host_.ResetObject(object);
   return true;
 }
 
-bool AircraftRun::RunDirective(Tag tag, TextStream& items, std::string* error) {
+AircraftRun::Action AircraftRun::ReadDirective(Tag tag, TextStream& stream,
+                                               std::string* error) {
+  TextStream items(stream.Where(), stream.TakeItemsToNextTag());
   items.SetWarn([this](const std::string& t) { host_.ReportWarning(t); });
-  if (!directives_[tag](items, error)) return false;
+  Action action = directives_[tag](items, error);
+  if (!action) return {};
   if (!items.AtEnd()) {
-    return Fail(error,
-                items.Where() + ": too many items for <" + TagText(tag) + ">");
+    Fail(error, items.Where() + ": too many items for <" + TagText(tag) + ">");
+    return {};
   }
-  return true;
+  return action;
 }
 
 }  // namespace standin

@@ -81,39 +81,42 @@ void AddPanelDirectives(AircraftRun& run) {
   // <clik> type x y kind: a click on the first gauge object of that type, x
   // and y in pixels from its surface's top-left corner.
   run.AddDirective(
-      MakeTag("clik"), [&run, &host](TextStream& items, std::string* error) {
+      MakeTag("clik"),
+      [&run, &host](TextStream& items,
+                    std::string* error) -> AircraftRun::Action {
         std::string typeText;
         int x = 0, y = 0, kind = 0;
         const std::string where = items.Where();
         if (!items.ReadText(&typeText) || !items.ReadInt(&x) ||
             !items.ReadInt(&y) || !items.ReadInt(&kind)) {
           *error = where + ": <clik> takes a gauge type, x, y and a click kind";
-          return false;
+          return {};
         }
         const auto type = TagFromText(typeText);
         HostObject* object = type ? GaugeObject(host, *type) : nullptr;
         if (!object) {
           *error = where + ": <clik> found no gage/" + typeText +
                    " object (is its object block above?)";
-          return false;
+          return {};
         }
-        const auto radiosBefore = host.Aircraft().radios;
-        Surface* surface = host.GaugeSurface(object);
-        run.LogLine("(event)",
-                    "click " + typeText + " at (" + std::to_string(x) + ", " +
-                        std::to_string(y) + ") kind " + std::to_string(kind));
-        host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
-        for (const auto& [key, radio] : host.Aircraft().radios) {
-          auto before = radiosBefore.find(key);
-          if (before != radiosBefore.end() &&
-              before->second.active == radio.active) {
-            continue;
+        return [&run, &host, object, typeText, x, y, kind] {
+          const auto radiosBefore = host.Aircraft().radios;
+          Surface* surface = host.GaugeSurface(object);
+          run.LogLine("(event)",
+                      "click " + typeText + " at (" + std::to_string(x) + ", " +
+                          std::to_string(y) + ") kind " + std::to_string(kind));
+          host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
+          for (const auto& [key, radio] : host.Aircraft().radios) {
+            auto before = radiosBefore.find(key);
+            if (before != radiosBefore.end() &&
+                before->second.active == radio.active) {
+              continue;
+            }
+            run.LogLine(host.PluginOf(object)->name,
+                        "radio " + std::to_string(key.first) + " tuned to " +
+                            RadioText(radio.active));
           }
-          run.LogLine(host.PluginOf(object)->name,
-                      "radio " + std::to_string(key.first) + " tuned to " +
-                          RadioText(radio.active));
-        }
-        return true;
+        };
       });
 }
 

@@ -44,13 +44,35 @@ void StandInHost::InstallServices() {
 }
 
 void StandInHost::ReportError(const std::string& text) {
-  errors_.push_back(text);
+  ++errorCount_;
+  if (errors_.size() < kKeptReports) errors_.push_back(text);
   if (reportSink_) reportSink_("error: " + text);
 }
 
 void StandInHost::ReportWarning(const std::string& text) {
-  warnings_.push_back(text);
+  ++warningCount_;
+  auto seen = warningRepeats_.find(text);
+  if (seen != warningRepeats_.end()) {
+    ++seen->second;
+    return;
+  }
+  // Past the kept number of distinct texts a warning is shown each time.
+  if (warningRepeats_.size() < kKeptReports) {
+    warningRepeats_.emplace(text, 1);
+    warnings_.push_back(text);
+  }
   if (reportSink_) reportSink_("warning: " + text);
+}
+
+void StandInHost::ReportRepeatedWarnings() {
+  for (const std::string& text : warnings_) {
+    uint64_t& count = warningRepeats_[text];
+    if (count > 1 && reportSink_) {
+      reportSink_("warning, " + std::to_string(count) +
+                  " times in all: " + text);
+    }
+    count = 1;  // told; later repeats are counted afresh
+  }
 }
 
 void StandInHost::NoteRunEvent(std::string who, std::string what) {

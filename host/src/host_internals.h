@@ -97,6 +97,8 @@ class HostInternals {
   HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject) {
     return host_.NewObjectRecord(referenceNumber, isWorldObject);
   }
+  // Forgets a destroyed object's record: a handle to it is then unknown.
+  void ReleaseObjectRecord(uint32_t id) { host_.ReleaseObjectRecord(id); }
   HostObjectRecord* RecordOf(const HostObject* object) {
     return host_.RecordOf(object);
   }

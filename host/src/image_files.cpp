@@ -2,9 +2,11 @@
 // by name, and writing PNG. The decoder and encoder are compiled here.
 #include "standin/image_files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
-#include <iterator>
-#include <limits>
+
+#include "standin/untrusted_file.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -22,37 +24,93 @@ void AppendBytes(void* context, void* data, int size) {
   bytes->append(static_cast<const char*>(data), static_cast<size_t>(size));
 }
 
+// The decoder reads through callbacks so that a request past the end is
+// seen: stb fills missing bytes with zeros, and a truncated file would
+// otherwise decode into an image partly made up.
+struct ImageBytes {
+  static constexpr int kStbBuffer = 128;  // stbi__context::buffer_start
+  const std::string& bytes;
+  size_t at = 0;
+  bool readPastEnd = false;
+
+  static int Read(void* user, char* data, int size) {
+    auto* self = static_cast<ImageBytes*>(user);
+    const size_t left = self->bytes.size() - self->at;
+    // The decoder refills its buffer of kStbBuffer bytes one byte at a time
+    // of need, so a short refill is the file's normal end; a longer read
+    // (the pixel data of PNM or TGA) must be whole.
+    if (size > 0 && (left == 0 || (size != kStbBuffer &&
+                                   static_cast<size_t>(size) > left))) {
+      self->readPastEnd = true;
+    }
+    const size_t taken = std::min(left, static_cast<size_t>(size));
+    std::memcpy(data, self->bytes.data() + self->at, taken);
+    self->at += taken;
+    return static_cast<int>(taken);
+  }
+  static void Skip(void* user, int count) {
+    auto* self = static_cast<ImageBytes*>(user);
+    if (count < 0) {
+      self->at -= std::min(self->at, static_cast<size_t>(-count));
+      return;
+    }
+    const size_t left = self->bytes.size() - self->at;
+    if (static_cast<size_t>(count) > left) self->readPastEnd = true;
+    self->at += std::min(left, static_cast<size_t>(count));
+  }
+  static int AtEnd(void* user) {
+    auto* self = static_cast<ImageBytes*>(user);
+    return self->at >= self->bytes.size();
+  }
+};
+
+constexpr stbi_io_callbacks kImageCallbacks = {
+    &ImageBytes::Read, &ImageBytes::Skip, &ImageBytes::AtEnd};
+
 }  // namespace
 
 std::optional<Image> ReadImageFile(const std::string& path,
                                    std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot open " + path;
+  std::string why;
+  const std::optional<std::string> bytes =
+      ReadUntrustedFile(path, kBitmapFile, &why);
+  if (!bytes) {
+    *error = "cannot open " + path + ": " + why;
     return std::nullopt;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(file)),
-                          std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    *error = "cannot read " + path;
-    return std::nullopt;
-  }
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    *error = path + " is too large to be an image";
-    return std::nullopt;
-  }
+  const std::string undecodable =
+      path + " holds no image data the host can decode";
   int width = 0, height = 0, channels = 0;
-  stbi_uc* rgba = stbi_load_from_memory(
-      reinterpret_cast<const stbi_uc*>(bytes.data()),
-      static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-  if (!rgba) {
-    *error = path + " holds no image data the host can decode (" +
-             stbi_failure_reason() + ")";
-    return std::nullopt;
+  {
+    ImageBytes header{*bytes};
+    if (!stbi_info_from_callbacks(&kImageCallbacks, &header, &width, &height,
+                                  &channels)) {
+      *error = undecodable + " (" + stbi_failure_reason() + ")";
+      return std::nullopt;
+    }
   }
   if (width <= 0 || height <= 0) {  // the PNM decoder lets 0 x 0 through
+    *error = undecodable + " (no pixels)";
+    return std::nullopt;
+  }
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >
+      kMaxImagePixels) {
+    *error = path + " is " + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels, more than the " +
+             std::to_string(kMaxImagePixels) + " a bitmap may have";
+    return std::nullopt;
+  }
+  ImageBytes source{*bytes};
+  int decodedWidth = 0, decodedHeight = 0;
+  stbi_uc* rgba = stbi_load_from_callbacks(
+      &kImageCallbacks, &source, &decodedWidth, &decodedHeight, &channels, 4);
+  if (!rgba) {
+    *error = undecodable + " (" + stbi_failure_reason() + ")";
+    return std::nullopt;
+  }
+  if (source.readPastEnd || decodedWidth != width || decodedHeight != height) {
     stbi_image_free(rgba);
-    *error = path + " holds no image data the host can decode (no pixels)";
+    *error = undecodable + " (the image data is cut short or malformed)";
     return std::nullopt;
   }
   Image image;

@@ -1,5 +1,6 @@
 // Loading plug-ins: the library and its five exports, DLLInitPrivate,
 // DLLInit, DLLKill, and the object types they register.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -8,14 +9,38 @@
 
 namespace standin {
 
+bool IsPlainModuleName(const std::string& name, std::string* why) {
+  if (name.empty()) {
+    *why = "is empty";
+  } else if (name == "." || name == "..") {
+    *why = "names a folder";
+  } else if (name.find_first_of("/\\") != std::string::npos) {
+    *why = "holds a folder separator";
+  } else if (name.find(':') != std::string::npos) {
+    *why = "holds a drive colon";
+  } else if (std::any_of(name.begin(), name.end(), [](char c) {
+               return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+             })) {
+    *why = "holds a control character";
+  } else {
+    return true;
+  }
+  return false;
+}
+
 std::string StandInHost::ModulePath(const std::string& moduleName) const {
   return moduleDirectory_ + "/" + moduleName + PluginSuffix();
 }
 
 LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
+  std::string why;
+  if (!IsPlainModuleName(moduleName, &why)) {
+    ReportError("plug-in name \"" + moduleName + "\" " + why +
+                "; nothing loaded");
+    return nullptr;
+  }
   auto plugin = std::make_unique<LoadedPlugin>();
   plugin->name = moduleName;
-  std::string why;
   if (!plugin->library.Open(ModulePath(moduleName), &why)) {
     ReportError("plug-in " + moduleName + ": " + why);
     return nullptr;

@@ -27,17 +27,17 @@ HostObject* StandInHost::CreateObject(Tag family, Tag type) {
   return handle;
 }
 
-void StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
+bool StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) {
     ReportError("ReadObjectTags for an object of no loaded plug-in");
-    return;
+    return false;
   }
   auto readTag = plugin->Callback<ReadTagFn>(kReadTag);
   while (!stream.AtEnd()) {
     if (stream.PeekIsTag(kEndBlock)) {
       stream.NextTag();
-      return;
+      return true;
     }
     const std::string where = stream.Where();
     const std::optional<Tag> tag = stream.NextTag();
@@ -71,6 +71,7 @@ void StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
                     TagText(*tag) + "> left unread");
     }
   }
+  return false;
 }
 
 void StandInHost::ReadObjectTags(HostObject* object, const std::string& text) {
@@ -118,6 +119,15 @@ HostObjectRecord* StandInHost::NewObjectRecord(int referenceNumber,
   record->isWorldObject = isWorldObject;
   objects_.push_back(std::move(record));
   return objects_.back().get();
+}
+
+void StandInHost::ReleaseObjectRecord(uint32_t id) {
+  for (auto record = objects_.begin(); record != objects_.end(); ++record) {
+    if ((*record)->id == id) {
+      objects_.erase(record);
+      return;
+    }
+  }
 }
 
 const HostObjectRecord* StandInHost::ObjectRecord(

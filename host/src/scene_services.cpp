@@ -7,6 +7,7 @@
 
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
+#include "standin/untrusted_file.h"
 #include "standin/wave_file.h"
 
 namespace standin {
@@ -27,8 +28,9 @@ Sound ReadSound(const std::string& name) {
   sound.name = name;
   sound.path = Host().ResolvePath(name);
   sound.seconds = SceneState::kDefaultSoundSeconds;
-  const std::optional<std::string> bytes = TextStream::ReadFile(sound.path);
-  std::string why = "cannot read the file";
+  std::string why;
+  const std::optional<std::string> bytes =
+      ReadUntrustedFile(sound.path, kSoundFile, &why);
   if (bytes) {
     if (const std::optional<WaveInfo> wave = ParseWave(*bytes, &why)) {
       sound.seconds = wave->Seconds();
@@ -160,30 +162,37 @@ void StandInHost::PressKey(int keyCode) {
 void AddSceneDirectives(AircraftRun& run) {
   StandInHost& host = run.Host();
   // <keyp> code: a key press, handed to every plug-in's DllKeyEvent.
-  run.AddDirective(MakeTag("keyp"), [&run, &host](TextStream& items,
-                                                  std::string* error) {
-    int code = 0;
-    if (!items.ReadInt(&code)) {
-      *error = items.Where() + ": <keyp> takes a key code";
-      return false;
-    }
-    run.LogLine("(event)",
-                "key " + std::to_string(code) + " pressed" +
-                    (host.Scene().KeyInputEnabled() ? "" : " (key input off)"));
-    host.PressKey(code);
-    return true;
-  });
+  run.AddDirective(
+      MakeTag("keyp"),
+      [&run, &host](TextStream& items,
+                    std::string* error) -> AircraftRun::Action {
+        int code = 0;
+        if (!items.ReadInt(&code)) {
+          *error = items.Where() + ": <keyp> takes a key code";
+          return {};
+        }
+        return [&run, &host, code] {
+          run.LogLine(
+              "(event)",
+              "key " + std::to_string(code) + " pressed" +
+                  (host.Scene().KeyInputEnabled() ? "" : " (key input off)"));
+          host.PressKey(code);
+        };
+      });
   // <keyi> on|off: what IsKeyInputEnabled answers.
   run.AddDirective(
-      MakeTag("keyi"), [&run, &host](TextStream& items, std::string* error) {
+      MakeTag("keyi"),
+      [&run, &host](TextStream& items,
+                    std::string* error) -> AircraftRun::Action {
         std::string state;
         if (!items.ReadText(&state) || (state != "on" && state != "off")) {
           *error = items.Where() + ": <keyi> takes on or off";
-          return false;
+          return {};
         }
-        host.Scene().SetKeyInputEnabled(state == "on");
-        run.LogLine("(event)", "key input " + state);
-        return true;
+        return [&run, &host, state] {
+          host.Scene().SetKeyInputEnabled(state == "on");
+          run.LogLine("(event)", "key input " + state);
+        };
       });
   run.AtFrameEnd([&run] { LogSceneEvents(run); });
 }

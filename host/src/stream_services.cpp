@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host_internals.h"
+#include "standin/untrusted_file.h"
 
 namespace standin {
 
@@ -82,9 +83,11 @@ TextStream* StandInHost::OpenedStream(const StreamFile* file) {
 int StandInHost::OpenStreamFile(StreamFile* file) {
   const std::string path = ResolvePath(std::string(
       file->fileName, strnlen(file->fileName, sizeof file->fileName)));
-  const std::optional<std::string> text = TextStream::ReadFile(path);
+  std::string why;
+  const std::optional<std::string> text =
+      ReadUntrustedFile(path, kStreamFile, &why);
   if (!text) {
-    ReportWarning("OpenStream: cannot read " + path);
+    ReportWarning("OpenStream: cannot read " + path + ": " + why);
     return 0;
   }
   auto stream = std::make_unique<TextStream>(path, *text);

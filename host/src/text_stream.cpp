@@ -38,8 +38,15 @@ std::vector<StreamItem> TextStream::TakeItemsToNextTag() {
 
 TextStream::TextStream(std::string sourceName, const std::string& text)
     : sourceName_(std::move(sourceName)) {
+  static const char* const kRunOver =
+      "quoted string opened here runs over a line break, and the quotes "
+      "after it do not pair up: is it closed?";
   int line = 1;
-  size_t i = 0;
+  size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  // A quote left open shows only at the end of the file, where the quotes
+  // have paired up wrongly since it: the first string that ran over a
+  // line break is the likely culprit.
+  int firstMultiLineString = 0;
   auto fail = [&](const std::string& why) {
     std::ostringstream message;
     message << sourceName_ << ":" << line << ": " << why;
@@ -66,16 +73,33 @@ TextStream::TextStream(std::string sourceName, const std::string& text)
     } else if (c == '"') {
       const size_t close = text.find('"', i + 1);
       if (close == std::string::npos) {
-        fail("quoted string is not closed");
+        if (firstMultiLineString > 0) {
+          line = firstMultiLineString;
+          fail(kRunOver);
+        } else {
+          fail("quoted string is not closed");
+        }
         return;
       }
       const std::string body = text.substr(i + 1, close - i - 1);
       items_.push_back({StreamItem::Kind::kString, body, line});
+      const int opened = line;
       for (char b : body) line += b == '\n';
+      if (line != opened && firstMultiLineString == 0) {
+        firstMultiLineString = opened;
+      }
       i = close + 1;
     } else {
       size_t end = i;
       while (end < text.size() && !IsSpace(text[end])) ++end;
+      // A word with a quote after a string that ran over a line break: the
+      // quotes have paired up wrongly since that string opened.
+      if (firstMultiLineString > 0 &&
+          std::memchr(text.data() + i, '"', end - i) != nullptr) {
+        line = firstMultiLineString;
+        fail(kRunOver);
+        return;
+      }
       items_.push_back(
           {StreamItem::Kind::kWord, text.substr(i, end - i), line});
       i = end;

@@ -39,15 +39,18 @@ void AddThrottleDirectives(AircraftRun& run) {
   StandInHost& host = run.Host();
   // <levr> position: the pilot moves the throttle lever.
   run.AddDirective(
-      MakeTag("levr"), [&run, &host](TextStream& items, std::string* error) {
+      MakeTag("levr"),
+      [&run, &host](TextStream& items,
+                    std::string* error) -> AircraftRun::Action {
         double lever = 0;
         if (!items.ReadDouble(&lever)) {
           *error = items.Where() + ": <levr> takes the lever's position";
-          return false;
+          return {};
         }
-        host.Throttle().lever = lever;
-        run.LogLine("(event)", "throttle lever " + ThrottleText(lever));
-        return true;
+        return [&run, &host, lever] {
+          host.Throttle().lever = lever;
+          run.LogLine("(event)", "throttle lever " + ThrottleText(lever));
+        };
       });
   run.BeforeTimeSlices([&host] { host.Throttle().FollowLever(); });
   // One line whenever the lever or what the engine gets has changed.

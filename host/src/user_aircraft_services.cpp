@@ -173,18 +173,22 @@ void StandInHost::InstallUserAircraftServices() {
 void AddUserAircraftDirectives(AircraftRun& run) {
   StandInHost& host = run.Host();
   // <engn> engine state
-  run.AddDirective(MakeTag("engn"), [&run, &host](TextStream& items,
-                                                  std::string* error) {
-    int engine = 0, state = 0;
-    if (!items.ReadInt(&engine) || !items.ReadInt(&state)) {
-      *error = items.Where() + ": <engn> takes an engine number and a state";
-      return false;
-    }
-    host.Aircraft().engineStates[engine] = state;
-    run.LogLine("(event)", "engine " + std::to_string(engine) + " state " +
-                               std::to_string(state));
-    return true;
-  });
+  run.AddDirective(
+      MakeTag("engn"),
+      [&run, &host](TextStream& items,
+                    std::string* error) -> AircraftRun::Action {
+        int engine = 0, state = 0;
+        if (!items.ReadInt(&engine) || !items.ReadInt(&state)) {
+          *error =
+              items.Where() + ": <engn> takes an engine number and a state";
+          return {};
+        }
+        return [&run, &host, engine, state] {
+          host.Aircraft().engineStates[engine] = state;
+          run.LogLine("(event)", "engine " + std::to_string(engine) +
+                                     " state " + std::to_string(state));
+        };
+      });
   // <posn>, <ornt>, <accl> x y z
   const std::pair<Tag, Vector3 UserAircraft::*> vectors[] = {
       {MakeTag("posn"), &UserAircraft::position},
@@ -192,35 +196,42 @@ void AddUserAircraftDirectives(AircraftRun& run) {
       {MakeTag("accl"), &UserAircraft::acceleration},
   };
   for (const auto& [tag, member] : vectors) {
-    run.AddDirective(tag, [&run, &host, tag = tag, member = member](
-                              TextStream& items, std::string* error) {
-      Vector3 value{};
-      if (!ReadVector(items, &value)) {
-        *error = items.Where() + ": <" + TagText(tag) + "> takes three numbers";
-        return false;
-      }
-      host.Aircraft().*member = value;
-      run.LogLine("(event)", TagText(tag) + " " + VectorText(value));
-      return true;
-    });
+    run.AddDirective(
+        tag,
+        [&run, &host, tag = tag, member = member](
+            TextStream& items, std::string* error) -> AircraftRun::Action {
+          Vector3 value{};
+          if (!ReadVector(items, &value)) {
+            *error =
+                items.Where() + ": <" + TagText(tag) + "> takes three numbers";
+            return {};
+          }
+          return [&run, &host, tag, member, value] {
+            host.Aircraft().*member = value;
+            run.LogLine("(event)", TagText(tag) + " " + VectorText(value));
+          };
+        });
   }
   // <radi> kind active standby: a radio of unit 1.
   run.AddDirective(
-      MakeTag("radi"), [&run, &host](TextStream& items, std::string* error) {
+      MakeTag("radi"),
+      [&run, &host](TextStream& items,
+                    std::string* error) -> AircraftRun::Action {
         int kind = 0;
         UserAircraft::Radio radio;
         if (!items.ReadInt(&kind) || !items.ReadDouble(&radio.active) ||
             !items.ReadDouble(&radio.standby)) {
           *error = items.Where() +
                    ": <radi> takes a radio kind, an active and a standby value";
-          return false;
+          return {};
         }
-        host.Aircraft().radios[{kind, radio::kUnit}] = radio;
-        std::ostringstream text;
-        text << "radio " << kind << " active " << radio.active << " standby "
-             << radio.standby;
-        run.LogLine("(event)", text.str());
-        return true;
+        return [&run, &host, kind, radio] {
+          host.Aircraft().radios[{kind, radio::kUnit}] = radio;
+          std::ostringstream text;
+          text << "radio " << kind << " active " << radio.active << " standby "
+               << radio.standby;
+          run.LogLine("(event)", text.str());
+        };
       });
 }
 

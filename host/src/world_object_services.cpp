@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host_internals.h"
+#include "standin/untrusted_file.h"
 #include "standin/world_objects.h"
 
 namespace standin {
@@ -35,13 +36,14 @@ HostObject* CreateWorldObject(const char* path, int referenceNumber) {
                      ", which names no loaded plug-in");
     return nullptr;
   }
-  const std::optional<std::string> text = TextStream::ReadFile(path);
+  std::string why;
+  const std::optional<std::string> text =
+      ReadUntrustedFile(path, kWorldObjectFile, &why);
   if (!text) {
-    host.ReportWarning("CreateWorldObject: cannot read " + shown +
+    host.ReportWarning("CreateWorldObject: cannot read " + shown + ": " + why +
                        "; no world object built");
     return nullptr;
   }
-  std::string why;
   const std::optional<std::string> model =
       ParseWorldObjectDefinition(*text, &why);
   if (!model) {
@@ -88,7 +90,6 @@ void DestroyWorldObject(HostObject* handle) {
                      " whose instance data word is not 0");
   }
   record->destroyed = true;
-  object->destroyed = true;
   std::ostringstream what;
   what << WorldObjectName(*object) << " goes away after " << object->placements
        << " placement(s)";
@@ -96,6 +97,9 @@ void DestroyWorldObject(HostObject* handle) {
     what << ", last at " << PositionText(object->position);
   }
   host.NoteRunEvent(Internals().CallingPlugin(), what.str());
+  if (const uint32_t released = host.World().MarkDestroyed(*object)) {
+    Internals().ReleaseObjectRecord(released);
+  }
 }
 
 // The second position seen from the first: to - from, component by

@@ -12,6 +12,16 @@ WorldObject& WorldObjects::Add(WorldObject object) {
   return objects_[id] = std::move(object);
 }
 
+uint32_t WorldObjects::MarkDestroyed(WorldObject& object) {
+  object.destroyed = true;
+  destroyed_.push_back(object.id);
+  if (destroyed_.size() <= kKeptDestroyed) return 0;
+  const uint32_t released = destroyed_.front();
+  destroyed_.pop_front();
+  objects_.erase(released);
+  return released;
+}
+
 WorldObject* WorldObjects::Find(const ObjectRef* ref) {
   if (!ref || ref->words[0] != kRefKind || ref->words[2] != 0) return nullptr;
   return ById(ref->words[1]);

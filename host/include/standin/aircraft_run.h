@@ -28,14 +28,21 @@ struct RunOptions {
 
 class AircraftRun {
  public:
-  // A directive's handler reads its items from the stream; false with
-  // *error set rejects the definition.
-  using Directive = std::function<bool(TextStream& items, std::string* error)>;
+  // What a directive does, applied at the start or at its time in the run.
+  using Action = std::function<void()>;
+  // A directive's handler reads and checks its items from the stream and
+  // returns its action; an empty action with *error set rejects the
+  // definition. Every directive is read when the definition loads, timed
+  // ones included, so a fault is found before the run starts.
+  using Directive =
+      std::function<Action(TextStream& items, std::string* error)>;
 
   // --- definition_reader.cpp: reading a definition ---
   AircraftRun(StandInHost& host, std::ostream& log);
 
-  // Reads and sets up the definition. False with *error saying where and why.
+  // Reads and sets up the definition. False with *error saying where and
+  // why ("file:line: message"). The file is read as untrusted input: a
+  // regular file within kDefinitionFile's limit, holding something.
   bool Load(const std::string& path, std::string* error);
   // Loads from text; relative names resolve against folder.
   bool LoadText(const std::string& sourceName, const std::string& text,
@@ -43,6 +50,16 @@ class AircraftRun {
 
   // Directives usable at the start and after <when>.
   void AddDirective(Tag tag, Directive directive);
+
+  // Under strict checking, what is otherwise a warning about the definition
+  // (an event after the stop time) rejects it.
+  void SetStrict(bool strict) { strict_ = strict; }
+  bool Strict() const { return strict_; }
+  // Reports each event timed after stopSeconds, which a run of that length
+  // never reaches: a warning, or under strict checking an error in *error
+  // (false). Load checks against the definition's own stop time; a caller
+  // that runs for another length may check again.
+  bool CheckEventTimes(double stopSeconds, std::string* error);
 
   // --- aircraft_run.cpp: running it ---
   // Runs frames from 0 to the stop time; returns the number of frames.
@@ -69,13 +86,14 @@ class AircraftRun {
   struct TimedEvent {
     double at;
     Tag tag;
-    std::vector<StreamItem> items;
-    std::string where;
+    int line;
+    Action action;
   };
 
   // definition_reader.cpp
+  bool CheckPlugins(const TextStream& stream, std::string* error);
   bool ReadObjectBlock(TextStream& stream, std::string* error);
-  bool RunDirective(Tag tag, TextStream& items, std::string* error);
+  Action ReadDirective(Tag tag, TextStream& stream, std::string* error);
   // aircraft_run.cpp
   void LogPublishedValues(size_t firstMessage);
 
@@ -92,6 +110,8 @@ class AircraftRun {
   double stopSeconds_ = 10.0;
   double now_ = 0.0;
   bool running_ = false;
+  bool strict_ = false;
+  std::string sourceName_;  // the definition, for messages
 };
 
 }  // namespace standin

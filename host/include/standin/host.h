@@ -38,6 +38,11 @@ namespace standin {
 
 class HostInternals;
 
+// Whether a module name is a plain name: not empty, not "." or "..", no
+// folder separator, drive colon or control character. False with *why
+// ("holds a folder separator", ...) otherwise.
+bool IsPlainModuleName(const std::string& name, std::string* why);
+
 class StandInHost {
  public:
   // --- host.cpp: the host itself, its reports and its call log ---
@@ -51,12 +56,24 @@ class StandInHost {
   // The table handed to DLLInitPrivate; a test may replace a slot.
   std::array<FunctionWord, kHostServiceWords>& Services() { return services_; }
 
+  // The first kKeptReports errors, and the first kKeptReports distinct
+  // warnings; the counts take in every one. A file can provoke any number
+  // of reports, so no more are kept.
+  static constexpr size_t kKeptReports = 1000;
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
+  uint64_t ErrorCount() const { return errorCount_; }
+  uint64_t WarningCount() const { return warningCount_; }
   // For tests that provoke errors on purpose.
-  void ClearErrors() { errors_.clear(); }
+  void ClearErrors() {
+    errors_.clear();
+    errorCount_ = 0;
+  }
   void ReportError(const std::string& text);
+  // A warning goes to the sink the first time its text comes; repeats are
+  // only counted, and ReportRepeatedWarnings tells how often each came.
   void ReportWarning(const std::string& text);
+  void ReportRepeatedWarnings();
   // Where errors and warnings also go as they happen (the command line's
   // standard error); none by default.
   void SetReportSink(std::function<void(const std::string&)> sink) {
@@ -102,10 +119,12 @@ class StandInHost {
   void SetSimulatedTime(double seconds) { simulatedTime_ = seconds; }
 
   // --- plugin_loading.cpp: plug-ins and the types they registered ---
-  // The library path for a module name in the module folder.
+  // The library path for a module name in the module folder (check the name
+  // with IsPlainModuleName first).
   std::string ModulePath(const std::string& moduleName) const;
   // Loads the library and resolves the five exports; calls nothing. Null
-  // with an error noted when the file or an export is missing.
+  // with an error noted when the name is not plain, or the file or an export
+  // is missing.
   LoadedPlugin* Open(const std::string& moduleName);
   // DLLInitPrivate with the host's table and a fresh reference number.
   int InitPrivate(LoadedPlugin& plugin);
@@ -132,8 +151,9 @@ class StandInHost {
   // ObjectCreate writes the handle word, which starts out null.
   HostObject* CreateObject(Tag family, Tag type);
   // Hands the stream's tags to the ReadTag of the object's plug-in, up to the
-  // end of the stream or an <endo>, which is consumed.
-  void ReadObjectTags(HostObject* object, TextStream& stream);
+  // end of the stream or an <endo>, which is consumed. True when an <endo>
+  // closed the tags.
+  bool ReadObjectTags(HostObject* object, TextStream& stream);
   // The same from text, for tests and tools.
   void ReadObjectTags(HostObject* object, const std::string& text);
   void ResetObject(HostObject* object);
@@ -228,6 +248,7 @@ class StandInHost {
   // --- plugin_objects.cpp ---
   HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject);
   HostObjectRecord* RecordOf(const HostObject* object);
+  void ReleaseObjectRecord(uint32_t id);
 
   // --- stream_services.cpp ---
   TextStream* OpenedStream(const StreamFile* file);
@@ -251,6 +272,9 @@ class StandInHost {
   std::array<FunctionWord, kHostServiceWords> services_{};
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
+  uint64_t errorCount_ = 0;
+  uint64_t warningCount_ = 0;
+  std::map<std::string, uint64_t> warningRepeats_;  // at most kKeptReports
   std::function<void(const std::string&)> reportSink_;
   bool recordingCalls_ = true;
   std::vector<ServiceCall> calls_;

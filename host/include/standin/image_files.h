@@ -21,8 +21,13 @@ struct Image {
   }
 };
 
+// The most pixels a bitmap may have; the size is read from the header
+// before anything is decoded.
+inline constexpr uint64_t kMaxImagePixels = 4096 * 4096;
+
 // Decodes the file's image data (PNG, BMP, binary PNM, ...). Nullopt with
-// *error saying why (no such file, or data no decoder takes).
+// *error saying why (no such file, not a regular file or too large, more
+// pixels than kMaxImagePixels, data cut short or no decoder takes).
 std::optional<Image> ReadImageFile(const std::string& path, std::string* error);
 // Writes a PNG with alpha. False with *error saying why.
 bool WritePngFile(const std::string& path, const Image& image,

@@ -31,8 +31,9 @@ class TextStream {
  public:
   using Warn = std::function<void(const std::string&)>;
 
-  // Splits text into items. On a syntax fault, Error() says where and why
-  // and the stream holds the items before it.
+  // Splits text into items; a UTF-8 byte-order mark at the start is
+  // skipped. On a syntax fault, Error() says where and why and the stream
+  // holds the items before it.
   TextStream(std::string sourceName, const std::string& text);
 
   // A stream over items taken from another stream.
@@ -42,6 +43,7 @@ class TextStream {
   static std::optional<std::string> ReadFile(const std::string& path);
 
   const std::string& Error() const { return error_; }
+  const std::vector<StreamItem>& Items() const { return items_; }
   const std::string& SourceName() const { return sourceName_; }
   void SetWarn(Warn warn) { warn_ = std::move(warn); }
 

@@ -3,11 +3,13 @@
 // and destroy again.
 //
 // A world object's ObjectRef is (3, id, 0); its HostObjectRecord carries the
-// same id. Destroyed objects stay listed, marked, so that a late use of one
-// is reported rather than taken for a new object.
+// same id. The most recently destroyed objects stay listed, marked, so that
+// a late use of one is reported as such; older ones are released, as an
+// effect makes and destroys objects all through a run.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +34,13 @@ class WorldObjects {
  public:
   static constexpr uint32_t kRefKind = 3;  // ObjectRef word 0
 
+  // Destroyed objects kept listed, marked; beyond that the oldest go.
+  static constexpr size_t kKeptDestroyed = 256;
+
   WorldObject& Add(WorldObject object);
+  // Marks the object destroyed; releases the oldest destroyed one beyond
+  // kKeptDestroyed and returns its id (0 for none).
+  uint32_t MarkDestroyed(WorldObject& object);
   // The object a reference names, destroyed or not; null for none.
   WorldObject* Find(const ObjectRef* ref);
   WorldObject* ById(uint32_t id);
@@ -41,6 +49,7 @@ class WorldObjects {
 
  private:
   std::map<uint32_t, WorldObject> objects_;
+  std::deque<uint32_t> destroyed_;  // oldest first
 };
 
 // The model named by a world-object definition file, which must hold exactly

@@ -1,0 +1,35 @@
+// Reading the files an aircraft brings: definitions, streams, bitmaps,
+// sounds and world-object definitions all come from whoever packed the
+// aircraft, so each is read only when it is a regular file (a link is
+// followed and judged by what it names) no larger than the limit of its
+// kind. The limits are listed in docs/stand-in-host.md.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace standin {
+
+struct FileKind {
+  const char* name;  // for messages: "aircraft definition", "bitmap", ...
+  uint64_t maxBytes;
+};
+
+inline constexpr uint64_t kMiB = 1024 * 1024;
+inline constexpr FileKind kDefinitionFile{"aircraft definition", 1 * kMiB};
+inline constexpr FileKind kStreamFile{"stream", 1 * kMiB};
+inline constexpr FileKind kBitmapFile{"bitmap", 16 * kMiB};
+inline constexpr FileKind kSoundFile{"sound", 64 * kMiB};
+inline constexpr FileKind kWorldObjectFile{"world-object definition", 4096};
+
+// The file's bytes, or nullopt with *why saying what is wrong, in a form
+// that follows "path: " ("is a folder, not a file", "no such file", ...).
+std::optional<std::string> ReadUntrustedFile(const std::string& path,
+                                             const FileKind& kind,
+                                             std::string* why);
+
+// A count of bytes for messages: "4096 bytes", "1 MiB".
+std::string ByteCountText(uint64_t bytes);
+
+}  // namespace standin

@@ -1,0 +1,289 @@
+// Files an aircraft brings are untrusted: each hostile input below ends in a
+// clear error (or the documented sound behaviour) naming the file, and never
+// in a crash, a hang, unbounded memory or a library loaded from elsewhere.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "abi/tags.h"
+#include "standin/aircraft_run.h"
+#include "standin/folder_lock.h"
+#include "standin/image_files.h"
+#include "standin/untrusted_file.h"
+#include "support/gauges.h"
+#include "support/scratch_folder.h"
+#include "support/harness.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A file of the given size, all spaces.
+void WriteBlank(const std::string& path, uint64_t size) {
+  Write(path, std::string(static_cast<size_t>(size), ' '));
+}
+
+#if defined(_WIN32)
+constexpr bool kHasDevices = false;
+#else
+constexpr bool kHasDevices = true;
+#endif
+
+struct DefinitionCase {
+  const char* name;
+  std::string text;       // the definition; empty: the case writes it
+  std::string loadError;  // expected in Load's error; empty: loads
+  std::string warning;    // expected among the host's warnings
+  bool strict = false;
+};
+
+void PrintTo(const DefinitionCase& row, std::ostream* out) { *out << row.name; }
+
+const std::string kFluidpower =
+    "<plug> \"fluidpower\"\n<bgno> <objt> \"subs\" \"hyso\"\n"
+    "  <mes1> \"getd\" \"gear\" \"int \" \"indx\"\n";
+
+class HostileDefinitionTest
+    : public HostTest,
+      public ::testing::WithParamInterface<DefinitionCase> {};
+
+TEST_P(HostileDefinitionTest, EndsInAClearResult) {
+  const DefinitionCase& row = GetParam();
+  const ScratchFolder scratch;
+  const std::string path = scratch.Path().string() + "/aircraft.txt";
+  Write(path, row.text);
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  run.SetStrict(row.strict);
+  std::string error;
+  const bool loaded = run.Load(path, &error);
+  if (row.loadError.empty()) {
+    EXPECT_TRUE(loaded) << error;
+  } else {
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(error.find(row.loadError), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(path, 0), 0u) << "names the file: " << error;
+  }
+  if (!row.warning.empty()) {
+    bool found = false;
+    for (const std::string& text : host.Warnings()) {
+      found |= text.find(row.warning) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << "no warning with: " << row.warning;
+  }
+  run.Shutdown();
+  host.ClearErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HostileDefinitionTest,
+    ::testing::Values(
+        DefinitionCase{"PathInPluginName", "<plug> \"../modules/fluidpower\"",
+                       ":1: plug-in name \"../modules/fluidpower\" holds a "
+                       "folder separator"},
+        DefinitionCase{"AbsolutePluginName", "<plug> \"/usr/lib/libz\"",
+                       "holds a folder separator"},
+        DefinitionCase{"BackslashPluginName", "<plug> \"..\\\\x\"",
+                       "holds a folder separator"},
+        DefinitionCase{"DrivePluginName", "<plug> \"C:evil\"",
+                       "holds a drive colon"},
+        DefinitionCase{"DotDotPluginName", "<plug> \"..\"", "names a folder"},
+        // Checked before any plug-in loads: the first line loads nothing.
+        DefinitionCase{"BadNameAfterAGoodOne",
+                       "<plug> \"fluidpower\"\n<plug> \"sub/x\"",
+                       ":2: plug-in name \"sub/x\""},
+        DefinitionCase{"PluginTwice",
+                       "<plug> \"keyanim\"\n\n<plug> \"keyanim\"",
+                       ":3: plug-in \"keyanim\" is listed twice (first at "
+                       "line 1)"},
+        DefinitionCase{"EmptyFile", "", "holds no directives"},
+        DefinitionCase{"OnlyComments", "// nothing\n\n", "holds no directives"},
+        DefinitionCase{"BlockLeftOpen", kFluidpower + "<when> 1\n",
+                       ":2: the object block opened here has no <endo>"},
+        DefinitionCase{"StrayEnd", "<airc> \"a\"\n<endo>",
+                       ":2: <endo> closes no open block"},
+        DefinitionCase{"UnclosedQuote",
+                       "<airc> \"KX9\n<plug> \"fluidpower\"\n<step> 1\n",
+                       ":1: quoted string opened here runs over a line break"},
+        DefinitionCase{"UnclosedLastQuote", "<airc> \"a\"\n<airc> \"b\n",
+                       ":2: quoted string is not closed"},
+        DefinitionCase{"ByteOrderMark", "\xEF\xBB\xBF<airc> \"KX9\"\n", ""},
+        DefinitionCase{"BadEventCheckedAtLoad",
+                       "<stop> 5\n<when> 1\n<keyp> x\n",
+                       "<keyp> takes a key code"},
+        DefinitionCase{"TooManyItemsInEvent", "<when> 1\n<levr> 1 2\n",
+                       "too many items for <levr>"},
+        DefinitionCase{"EventAfterStop", "<stop> 1\n<when> 2\n<keyp> 67\n", "",
+                       ":3: <keyp> at 2 s comes after the stop time"},
+        DefinitionCase{
+            "EventAfterStopStrict", "<stop> 1\n<when> 2\n<keyp> 67\n",
+            ":3: <keyp> at 2 s comes after the stop time (1 s)", "", true},
+        DefinitionCase{"InfiniteStop", "<stop> inf\n",
+                       "<stop> takes a number of seconds above 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Any file an aircraft brings: only a regular file within its kind's limit
+// is read, and a link is judged by what it names.
+TEST(HostileFileTest, OnlyRegularFilesWithinTheirLimit) {
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
+  fs::create_directory(folder + "/dir");
+  WriteBlank(folder + "/big", standin::kStreamFile.maxBytes + 1);
+  WriteBlank(folder + "/fits", standin::kStreamFile.maxBytes);
+  struct Row {
+    std::string path;
+    std::string why;  // empty: read whole
+    bool needsDevices;
+  };
+  std::vector<Row> rows = {
+      {folder + "/dir", "is a folder, not a file", false},
+      {folder + "/none", "no such file", false},
+      {folder + "/big", "is larger than the 1 MiB allowed for a stream", false},
+      {folder + "/fits", "", false},
+      {"/dev/zero", "is not a regular file (a device, pipe or socket)", true},
+  };
+  if (kHasDevices) {
+    fs::create_symlink("/dev/zero", folder + "/zero-link");
+    fs::create_symlink(folder + "/dir", folder + "/dir-link");
+    rows.push_back({folder + "/zero-link",
+                    "is not a regular file (a device, pipe or socket)", true});
+    rows.push_back({folder + "/dir-link", "is a folder, not a file", true});
+  }
+  for (const Row& row : rows) {
+    if (row.needsDevices && !kHasDevices) continue;
+    SCOPED_TRACE(row.path);
+    std::string why;
+    const auto bytes =
+        standin::ReadUntrustedFile(row.path, standin::kStreamFile, &why);
+    if (row.why.empty()) {
+      ASSERT_TRUE(bytes) << why;
+      EXPECT_EQ(bytes->size(), standin::kStreamFile.maxBytes);
+    } else {
+      EXPECT_FALSE(bytes);
+      EXPECT_EQ(why, row.why);
+    }
+  }
+}
+
+// The definition and the files plug-ins ask for, each through its own way
+// in: the host says which file and why, and nothing hangs.
+TEST_F(HostTest, HostileFilesThroughEachService) {
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
+  fs::create_directory(folder + "/dir");
+  WriteBlank(folder + "/huge.txt", standin::kDefinitionFile.maxBytes + 1);
+  const std::string zero = kHasDevices ? "/dev/zero" : folder + "/dir";
+
+  for (const std::string& definition :
+       {folder + "/dir", folder + "/huge.txt", zero}) {
+    std::ostringstream log;
+    standin::AircraftRun run(host, log);
+    std::string error;
+    EXPECT_FALSE(run.Load(definition, &error));
+    EXPECT_EQ(error.rfind(definition + ": ", 0), 0u) << error;
+    EXPECT_TRUE(host.Plugins().empty());
+  }
+
+  host.SetStreamFolder(folder);
+  StreamFile stream{};
+  std::snprintf(stream.fileName, sizeof stream.fileName, "%s", zero.c_str());
+  EXPECT_EQ(reinterpret_cast<OpenStreamFn>(host.Services()[slots::kOpenStream])(
+                &stream),
+            0);
+  const auto loadSound =
+      reinterpret_cast<LoadSoundFn>(host.Services()[slots::kLoadSound]);
+  EXPECT_NE(loadSound("dir"), 0u);  // plays for the default length
+  ASSERT_EQ(host.Warnings().size(), 2u);
+  EXPECT_NE(host.Warnings()[0].find("OpenStream: cannot read " + zero + ": "),
+            std::string::npos)
+      << host.Warnings()[0];
+  EXPECT_NE(host.Warnings()[1].find("dir: is a folder, not a file"),
+            std::string::npos)
+      << host.Warnings()[1];
+}
+
+// Bitmaps: the size is checked from the header before decoding, and data
+// the decoder had to make up past the end is an error.
+TEST(HostileBitmapTest, ClearErrorsBeforeAndAfterDecoding) {
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const std::string pngHeader =
+      std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(12000) +
+      be32(12000) + std::string("\x08\x06\x00\x00\x00", 5) + be32(0);
+  const std::string p6 = "P6\n4 4\n255\n";
+  struct Row {
+    const char* name;
+    std::string bytes;  // written to folder/name unless a folder
+    std::string error;  // empty: decodes
+  };
+  const std::vector<Row> rows = {
+      {"whole.ppm", p6 + std::string(48, '\x40'), ""},
+      {"truncated.ppm", p6 + std::string(47, '\x40'), "cut short"},
+      {"header-only.ppm", p6, "cut short"},
+      {"huge.png", pngHeader, "12000 x 12000 pixels, more than the"},
+      {"garbage.png", "not an image at all", "no image data"},
+      {"dir", "", "is a folder, not a file"},
+  };
+  fs::create_directory(folder + "/dir");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = folder + "/" + row.name;
+    if (!row.bytes.empty()) Write(path, row.bytes);
+    std::string error;
+    const auto image = standin::ReadImageFile(path, &error);
+    if (row.error.empty()) {
+      ASSERT_TRUE(image) << error;
+      EXPECT_EQ(image->At(3, 3), 0xFF404040u);
+    } else {
+      EXPECT_FALSE(image);
+      EXPECT_NE(error.find(path), std::string::npos) << error;
+      EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    }
+  }
+}
+
+// A flood of one warning is shown once, counted, and kept once.
+TEST_F(HostTest, AFloodOfOneWarningIsShownOnceWithItsCount) {
+  std::vector<std::string> shown;
+  host.SetReportSink([&](const std::string& text) { shown.push_back(text); });
+  for (int i = 0; i < 100000; ++i) host.ReportWarning("parts.txt:end: again");
+  for (size_t i = 0; i < 2 * standin::StandInHost::kKeptReports; ++i) {
+    host.ReportWarning("distinct " + std::to_string(i));
+  }
+  host.ReportRepeatedWarnings();
+  EXPECT_EQ(host.WarningCount(),
+            100000u + 2 * standin::StandInHost::kKeptReports);
+  EXPECT_EQ(host.Warnings().size(), standin::StandInHost::kKeptReports);
+  ASSERT_EQ(shown.size(), 2 + 2 * standin::StandInHost::kKeptReports);
+  EXPECT_EQ(shown.front(), "warning: parts.txt:end: again");
+  EXPECT_EQ(shown.back(), "warning, 100000 times in all: parts.txt:end: again");
+}
+
+// A second run in the same folder is refused while the first holds it, and
+// the hold ends with its holder.
+TEST(FolderLockTest, OneHolderAtATime) {
+  const ScratchFolder scratch;
+  standin::FolderLock first, second;
+  std::string error;
+  ASSERT_TRUE(first.Acquire(scratch.Path().string(), &error)) << error;
+  EXPECT_FALSE(second.Acquire(scratch.Path().string(), &error));
+  EXPECT_NE(error.find("is held by another run"), std::string::npos) << error;
+  first.Release();
+  EXPECT_TRUE(second.Acquire(scratch.Path().string(), &error)) << error;
+}
+
+}  // namespace
+}  // namespace testing_support
