@@ -81,7 +81,10 @@ void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
 void FinishSurface(SurfaceRecord* surface, uint32_t colour) {
   Host().RecordCall(slots::kFinishSurface,
                     "FinishSurface(" + HexColour(colour) + ")");
-  if (!surface->pixels) return;
+  if (!surface->pixels || surface->firstExtent <= 0 ||
+      surface->secondExtent <= 0) {
+    return;
+  }
   const size_t count = static_cast<size_t>(surface->firstExtent) *
                        static_cast<size_t>(surface->secondExtent);
   const uint32_t key = colour & kColourBits;
