@@ -104,7 +104,9 @@ TEST_P(FrameTest, ForeignTagsCreateNothing) {
                               std::pair{Tag{0}, Tag{0}}}) {
     auto* untouched = reinterpret_cast<HostObject*>(uintptr_t{0x1234});
     HostObject* handle = untouched;
-    host.CallInto(plugin, [&] { create(family, type, &handle); });
+    host.CallInto(plugin, [&, family = family, type = type] {
+      create(family, type, &handle);
+    });
     EXPECT_EQ(handle, untouched);
   }
   EXPECT_TRUE(host.Calls().empty());

@@ -286,7 +286,8 @@ TEST_F(FxspawnerTest, ReadTagTakesItsFourTagsOnly) {
       standin::TextStream stream("t", "");
       int taken = -1;
       host.ClearCalls();
-      host.CallInto(*plugin, [&] { taken = readTag(object, &stream, tag); });
+      host.CallInto(*plugin,
+                    [&, tag = tag] { taken = readTag(object, &stream, tag); });
       EXPECT_EQ(taken, expected) << standin::TagText(tag);
       if (object == bare || expected == 0) {
         EXPECT_TRUE(host.Calls().empty()) << standin::TagText(tag);

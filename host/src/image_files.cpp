@@ -41,10 +41,17 @@ std::optional<Image> ReadImageFile(const std::string& path,
     *error = path + " is too large to be an image";
     return std::nullopt;
   }
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int size = static_cast<int>(bytes.size());
+  // This stb converts 16-bit PNM samples to four channels as if they were
+  // 8-bit, then reads twice the buffer it made: refused before decoding.
+  if (size >= 2 && data[0] == 'P' && stbi_is_16_bit_from_memory(data, size)) {
+    *error = path + " holds no image data the host can decode (16-bit PNM)";
+    return std::nullopt;
+  }
   int width = 0, height = 0, channels = 0;
-  stbi_uc* rgba = stbi_load_from_memory(
-      reinterpret_cast<const stbi_uc*>(bytes.data()),
-      static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+  stbi_uc* rgba =
+      stbi_load_from_memory(data, size, &width, &height, &channels, 4);
   if (!rgba) {
     *error = path + " holds no image data the host can decode (" +
              stbi_failure_reason() + ")";

@@ -63,8 +63,12 @@ void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
                        ") with a record that LoadBitmap did not load");
     return;
   }
-  // A bitmap that failed to load was reported then; it draws nothing.
-  if (!found->second.image || !surface->pixels) return;
+  // A bitmap that failed to load was reported then; it draws nothing, as on
+  // a surface without pixels.
+  if (!found->second.image || !surface->pixels || surface->firstExtent <= 0 ||
+      surface->secondExtent <= 0) {
+    return;
+  }
   const Image& image = *found->second.image;
   const int width = std::min(image.width, surface->firstExtent);
   const int height = std::min(image.height, surface->secondExtent);
