@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: standin run AIRCRAFT [--modules DIR] [--real-time] "
+    "usage: standin --version\n"
+    "       standin run AIRCRAFT [--modules DIR] [--real-time] "
     "[--step SECONDS] [--stop SECONDS]\n"
     "                            [--render-gauges DIR]\n"
     "\n"
@@ -71,6 +72,10 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "standin " KX9_VERSION " (" KX9_RELEASE_DATE ")\n";
+    return 0;
+  }
   if (argc < 3 || std::strcmp(argv[1], "run") != 0) {
     return Usage(argc >= 2 && std::strcmp(argv[1], "--help") == 0
                      ? ""
