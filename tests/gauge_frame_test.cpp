@@ -124,7 +124,7 @@ TEST_P(GaugeFrameTest, SurfaceWithoutPixelsStillDrawsAndFinishes) {
 // Extents that leave no pixels, or whose product would be a huge or wrong
 // size: nothing is cleared, and the bitmap and the finish are still asked.
 TEST_P(GaugeFrameTest, SurfaceWithoutWidthOrHeightIsNotCleared) {
-  Load(GetParam().plugin);
+  Load(GetParam().name);
   HostObject* gauge = CreateGauge();
   const std::pair<int32_t, int32_t> kExtents[] = {
       {0, 96},        {240, 0},

@@ -689,7 +689,7 @@ TEST_F(KeyanimTest, KillForgetsThePartsSoALaterInitStartsClean) {
   Slice();
   host.Kill(*plugin);
 
-  fs::remove(folder / "modules" / "pc" / "KeyMoves.txt");
+  std::filesystem::remove(folder.Path() / "modules" / "pc" / "KeyMoves.txt");
   EXPECT_EQ(host.Init(*plugin), 1);
   host.ClearCalls();
   host.DllKeyEvent(*plugin, kKeyA);  // the host sends keys to live plug-ins
