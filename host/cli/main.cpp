@@ -11,14 +11,16 @@
 #include "standin/dynamic_library.h"
 #include "standin/host.h"
 #include "standin/panel.h"
+#include "validate_command.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: standin --version\n"
+    "       standin validate PLUGIN... (standin validate --help)\n"
     "       standin run AIRCRAFT [--modules DIR] [--real-time] "
     "[--step SECONDS] [--stop SECONDS]\n"
-    "                            [--render-gauges DIR]\n"
+    "                                   [--render-gauges DIR]\n"
     "\n"
     "Loads the plug-ins the aircraft definition names, creates its objects\n"
     "and runs frames, printing each value a plug-in publishes when it\n"
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "standin " KX9_VERSION " (" KX9_RELEASE_DATE ")\n";
     return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "validate") == 0) {
+    return ValidateCommand(argc - 1, argv + 1);
   }
   if (argc < 3 || std::strcmp(argv[1], "run") != 0) {
     return Usage(argc >= 2 && std::strcmp(argv[1], "--help") == 0
@@ -150,6 +155,10 @@ int main(int argc, char** argv) {
             << " host memory block(s) still held; ";
   if (bitmaps > 0) std::cout << bitmaps << " bitmap(s) never freed; ";
   std::cout << host.Errors().size() << " error(s)\n";
+  for (const standin::LiveBlock& block : host.Memory().LiveBlockList()) {
+    std::cerr << "standin: still held: " << standin::DescribeBlock(block)
+              << "\n";
+  }
   return rendered && host.Errors().empty() && host.Memory().LiveBlocks() == 0 &&
                  bitmaps == 0
              ? 0

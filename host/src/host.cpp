@@ -63,7 +63,7 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
 int StandInHost::InitPrivate(LoadedPlugin& plugin) {
   plugin.assignedReference = nextReference_++;
   int result = 0;
-  CallInto(plugin, [&] {
+  CallInto(plugin, "DLLInitPrivate", [&] {
     result = plugin.initPrivate(services_.data(), plugin.assignedReference);
   });
   return result;
@@ -77,7 +77,7 @@ int StandInHost::Init(
   plugin.callbacks = plugin.callbacksAsPassed;
   std::memset(&plugin.info, 0, sizeof plugin.info);
   int result = 0;
-  CallInto(plugin, [&] {
+  CallInto(plugin, "DLLInit", [&] {
     result = plugin.init(plugin.callbacks.data(), &plugin.info, &plugin);
   });
   plugin.initialised = true;
@@ -93,7 +93,7 @@ LoadedPlugin* StandInHost::Load(const std::string& moduleName) {
 }
 
 void StandInHost::Kill(LoadedPlugin& plugin) {
-  CallInto(plugin, [&] { plugin.kill(); });
+  CallInto(plugin, "DLLKill", [&] { plugin.kill(); });
   plugin.killed = true;
 }
 
@@ -139,7 +139,7 @@ HostObject* StandInHost::CreateObject(Tag family, Tag type) {
     return nullptr;
   }
   HostObject* handle = nullptr;
-  CallInto(*plugin, [&] { create(family, type, &handle); });
+  CallInto(*plugin, "ObjectCreate", [&] { create(family, type, &handle); });
   return handle;
 }
 
@@ -175,7 +175,8 @@ void StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
     }
     int taken = 0;
     if (readTag) {
-      CallInto(*plugin, [&] { taken = readTag(object, &stream, *tag); });
+      CallInto(*plugin, "ReadTag",
+               [&] { taken = readTag(object, &stream, *tag); });
     }
     const int left = stream.SkipToNextTag();
     if (!taken) {
@@ -199,7 +200,7 @@ void StandInHost::ResetObject(HostObject* object) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return;
   if (auto reset = plugin->Callback<ObjectResetFn>(kObjectReset)) {
-    CallInto(*plugin, [&] { reset(object); });
+    CallInto(*plugin, "ObjectReset", [&] { reset(object); });
   }
 }
 
@@ -207,7 +208,7 @@ void StandInHost::TimeSlice(HostObject* object, float seconds) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return;
   if (auto slice = plugin->Callback<ObjectTimeSliceFn>(kObjectTimeSlice)) {
-    CallInto(*plugin, [&] { slice(object, seconds); });
+    CallInto(*plugin, "ObjectTimeSlice", [&] { slice(object, seconds); });
   }
 }
 
@@ -215,26 +216,26 @@ void StandInHost::DestroyObject(HostObject* object) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return;
   if (auto destroy = plugin->Callback<ObjectDestroyFn>(kObjectDestroy)) {
-    CallInto(*plugin, [&] { destroy(object); });
+    CallInto(*plugin, "ObjectDestroy", [&] { destroy(object); });
   }
   if (HostObjectRecord* record = RecordOf(object)) record->destroyed = true;
 }
 
 void StandInHost::DllTimeSlice(LoadedPlugin& plugin, float seconds) {
   if (auto slice = plugin.Callback<DllTimeSliceFn>(kDllTimeSlice)) {
-    CallInto(plugin, [&] { slice(seconds); });
+    CallInto(plugin, "DllTimeSlice", [&] { slice(seconds); });
   }
 }
 
 void StandInHost::DllReset(LoadedPlugin& plugin) {
   if (auto reset = plugin.Callback<DllResetFn>(kDllReset)) {
-    CallInto(plugin, [&] { reset(); });
+    CallInto(plugin, "DllReset", [&] { reset(); });
   }
 }
 
 void StandInHost::DllKeyEvent(LoadedPlugin& plugin, int keyCode) {
   if (auto key = plugin.Callback<DllKeyEventFn>(kDllKeyEvent)) {
-    CallInto(plugin, [&] { key(keyCode); });
+    CallInto(plugin, "DllKeyEvent", [&] { key(keyCode); });
   }
 }
 

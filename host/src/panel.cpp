@@ -176,7 +176,7 @@ int StandInHost::DrawGauge(HostObject* object, SurfaceRecord* surface) {
   auto draw = plugin->Callback<GaugeDrawFn>(kGaugeDraw);
   if (!draw) return 0;
   int result = 0;
-  CallInto(*plugin, [&] { result = draw(object, surface); });
+  CallInto(*plugin, "GaugeDraw", [&] { result = draw(object, surface); });
   return result;
 }
 
@@ -211,7 +211,8 @@ int StandInHost::ClickGauge(HostObject* object, int width, int x, int y,
   GaugeArea area{};
   area.width = width;
   int result = 0;
-  CallInto(*plugin, [&] { result = click(object, &area, x, y, kind); });
+  CallInto(*plugin, "GaugeClick",
+           [&] { result = click(object, &area, x, y, kind); });
   return result;
 }
 

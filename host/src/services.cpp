@@ -120,12 +120,12 @@ void GetObjectName(ObjectRef* object, char* buffer, int limit) {
 void* HostAlloc(size_t bytes) {
   Host().RecordCall(slots::kHostAlloc,
                     "HostAlloc(" + std::to_string(bytes) + ")");
-  return Host().Memory().Allocate(bytes);
+  return Host().Memory().Allocate(bytes, Host().CurrentOrigin());
 }
 
 void HostFree(void* block) {
   Host().RecordCall(slots::kHostFree, "HostFree");
-  Host().Memory().Free(block);
+  Host().Memory().Free(block, Host().CurrentOrigin());
 }
 
 }  // namespace

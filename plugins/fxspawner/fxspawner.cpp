@@ -198,21 +198,25 @@ void Place(const EffectDefinition& definition, float seconds) {
   cycleElapsed += seconds;
   host::ComputeOrientation(&attitudeInput, &effectOrientation, attitudePair);
   const double* u = userPosition.v;
-  const double* o = userOrientation.v;
+  // The aircraft's attitude is one for the whole slice: its angle functions
+  // are taken once, not per object.
+  const double cosHeading = std::cos(userOrientation.v[1]);
+  const double sinHeading = std::sin(userOrientation.v[1]);
+  const double sinPitch = std::sin(userOrientation.v[0]);
   const int32_t reach = EntriesInReach(definition);
   for (int32_t i = 0; i < reach; ++i) {
     SpawnEntry* entry = EntryAt(i);
     if (!entry || !entry->worldObject) continue;
     double* p = entry->position.v;
     const double d = static_cast<double>(placementDistance) - drift;
-    p[0] = u[0] + std::cos(o[1]) * d;
-    p[1] = u[1] + std::sin(o[1]) * d;
+    p[0] = u[0] + cosHeading * d;
+    p[1] = u[1] + sinHeading * d;
     // p[2] still holds the previous placement's height here.
     const Vector3 related =
         host::RelatePositions(&userPosition, &entry->position);
     attitudePair[1] = related;
-    p[2] = std::sin(o[0]) * related.v[2] + u[2] +
-           static_cast<double>(placementHeight);
+    p[2] =
+        sinPitch * related.v[2] + u[2] + static_cast<double>(placementHeight);
     host::SetObjectPosition(&entry->worldObject->object, &entry->position);
     host::SetObjectOrientation(&entry->worldObject->object, &effectOrientation);
     drift = drift + (std::rand() % 5) / 100.0;

@@ -213,6 +213,11 @@ class StandInHost {
   // Used by the services.
   void RecordCall(int slot, std::string text);
   const std::string& CallingPlugin() const { return callingPlugin_; }
+  // The export or callback of the calling plug-in that is running
+  // ("ObjectTimeSlice"), "" outside any.
+  const std::string& CallingCall() const { return callingCall_; }
+  // Who a block taken or freed now belongs to.
+  MemoryOrigin CurrentOrigin() const { return {callingPlugin_, callingCall_}; }
   HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject);
   HostObjectRecord* RecordOf(const HostObject* object);
   void RegisterType(void* typeList, Tag family, Tag type);
@@ -221,12 +226,20 @@ class StandInHost {
   void CloseStreamFile(StreamFile* file);
   void ReadStreamForObject(HostObject* object, StreamFile* file);
 
-  // Runs body as a call into plugin: the services see it as the caller.
+  // Runs body as the call named `call` ("ObjectCreate") into plugin: the
+  // services see the plug-in as the caller, and memory it takes remembers
+  // the call.
+  template <typename Body>
+  void CallInto(LoadedPlugin& plugin, const char* call, Body body) {
+    const std::string outerPlugin = std::exchange(callingPlugin_, plugin.name);
+    const std::string outerCall = std::exchange(callingCall_, call);
+    body();
+    callingPlugin_ = outerPlugin;
+    callingCall_ = outerCall;
+  }
   template <typename Body>
   void CallInto(LoadedPlugin& plugin, Body body) {
-    const std::string outer = std::exchange(callingPlugin_, plugin.name);
-    body();
-    callingPlugin_ = outer;
+    CallInto(plugin, "a callback", body);
   }
 
  private:
@@ -260,6 +273,7 @@ class StandInHost {
   std::vector<ServiceCall> calls_;
   std::function<void(const std::string&)> reportSink_;
   std::string callingPlugin_;
+  std::string callingCall_;
   int nextReference_ = 1;
   uint32_t nextObjectId_ = 1;
   StandInHost* previous_ = nullptr;

@@ -1,8 +1,10 @@
 // Host memory behind HostAlloc and HostFree, with accounting.
 //
-// New blocks are filled with kFreshFill (host memory may arrive uncleared),
+// New blocks are filled with a fill byte (host memory may arrive uncleared),
 // every request is recorded, a chosen allocation can be made to fail, and a
 // free of an unknown or already freed block is reported instead of done.
+// Each block remembers the plug-in and the call during which it was taken,
+// so that a leak can say whose it is.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,23 @@
 #include <vector>
 
 namespace standin {
+
+// Who was running when a block was taken or freed: the plug-in and the
+// export or callback of it that the host had called ("ObjectCreate").
+struct MemoryOrigin {
+  std::string plugin;
+  std::string call;
+};
+
+struct LiveBlock {
+  const void* address;
+  size_t bytes;
+  MemoryOrigin origin;
+  size_t serial;  // 1 for the first allocation of the host's life
+};
+
+// "fxspawner: 48 bytes allocated during ObjectCreate"
+std::string DescribeBlock(const LiveBlock& block);
 
 class HostMemory {
  public:
@@ -25,24 +44,37 @@ class HostMemory {
   HostMemory(const HostMemory&) = delete;
   HostMemory& operator=(const HostMemory&) = delete;
 
-  void* Allocate(size_t bytes);
-  void Free(void* block);
+  void* Allocate(size_t bytes, MemoryOrigin origin = {});
+  void Free(void* block, const MemoryOrigin& origin = {});
 
   // The nth allocation from now (1 = the next one) returns null.
   void FailAllocation(int nth);
+  // The byte new blocks are filled with (kFreshFill unless changed).
+  void SetFreshFill(uint8_t fill) { fill_ = fill; }
 
   size_t LiveBlocks() const { return live_.size(); }
   size_t LiveBytes() const;
+  // The blocks still held, oldest first.
+  std::vector<LiveBlock> LiveBlockList() const;
   const std::vector<size_t>& Requests() const { return requests_; }
   size_t AllocationCount() const { return requests_.size(); }
   size_t FreeCount() const { return frees_; }
+  // Frees of a block that was not live (double or unknown frees).
+  size_t BadFreeCount() const { return badFrees_; }
 
  private:
+  struct Entry {
+    size_t bytes;
+    MemoryOrigin origin;
+    size_t serial;
+  };
   std::function<void(const std::string&)> reportError_;
-  std::map<void*, size_t> live_;
+  std::map<void*, Entry> live_;
   std::vector<size_t> requests_;
   size_t frees_ = 0;
+  size_t badFrees_ = 0;
   int failCountdown_ = 0;
+  uint8_t fill_ = kFreshFill;
 };
 
 }  // namespace standin

@@ -1,0 +1,281 @@
+#include "validate/validation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "crash_guard.h"
+#include "validate/child_process.h"
+
+namespace validate {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += ",";
+    text += item;
+  }
+  return text;
+}
+
+// What a child's result file says so far.
+struct ChildLog {
+  std::vector<CheckResult> finished;
+  std::string begun;  // a check begun and not finished, if any
+  std::string phase;  // its last phase
+  std::string crash;  // "SIGSEGV during ObjectTimeSlice", if it crashed
+  int begins = 0;
+};
+
+ChildLog ReadChildLog(const std::string& path) {
+  ChildLog log;
+  std::ifstream file(path);
+  std::string line;
+  std::vector<std::string> details;
+  std::string crashWhat, crashCall;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string rest =
+        space == std::string::npos ? "" : line.substr(space + 1);
+    if (word == "begin") {
+      log.begun = rest;
+      log.phase.clear();
+      details.clear();
+      ++log.begins;
+    } else if (word == "phase") {
+      log.phase = rest;
+    } else if (word == "detail") {
+      details.push_back(rest);
+    } else if (word == "crash") {
+      crashWhat = rest;
+    } else if (word == "call") {
+      crashCall = rest;
+    } else if (word == "end") {
+      std::istringstream fields(rest);
+      CheckResult result;
+      std::string verdict;
+      fields >> result.check >> verdict >> result.seconds;
+      result.verdict = verdict == "pass"   ? Verdict::kPass
+                       : verdict == "fail" ? Verdict::kFail
+                                           : Verdict::kNotApplicable;
+      result.blocked = verdict == "blocked";
+      result.details = details;
+      details.clear();
+      log.finished.push_back(result);
+      log.begun.clear();
+    }
+  }
+  if (!crashWhat.empty()) {
+    log.crash = crashWhat + (crashCall.empty() ? "" : " during " + crashCall);
+  }
+  return log;
+}
+
+// The last few lines the child wrote to its standard error.
+std::vector<std::string> ErrorTail(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  constexpr size_t kKept = 3;
+  if (lines.size() > kKept) lines.erase(lines.begin(), lines.end() - kKept);
+  return lines;
+}
+
+std::string Seconds(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+fs::path NewScratchFolder() {
+  static int made = 0;
+  std::error_code failure;
+  fs::path base = fs::temp_directory_path(failure);
+  if (failure) base = fs::current_path();
+  const fs::path folder =
+      base / ("standin-validate-" + std::to_string(OwnProcessId()) + "-" +
+              std::to_string(++made));
+  fs::create_directories(folder / "data", failure);
+  return folder;
+}
+
+}  // namespace
+
+std::vector<std::string> ChildArguments(const ChildRequest& request) {
+  std::vector<std::string> args = {
+      "--child-checks", Joined(request.checks),
+      "--child-result", request.resultFile,
+      "--data",         request.settings.dataFolder,
+      "--seed",         std::to_string(request.settings.seed)};
+  if (!request.failedBefore.empty()) {
+    args.push_back("--child-failed");
+    args.push_back(Joined(request.failedBefore));
+  }
+  args.push_back(request.target.path);
+  return args;
+}
+
+int RunChecksAsChild(const ChildRequest& request) {
+  std::FILE* out = std::fopen(request.resultFile.c_str(), "ab");
+  if (!out) return 2;
+  InstallCrashGuard(out);
+  std::vector<CheckResult> earlier;
+  for (const std::string& id : request.failedBefore) {
+    CheckResult failed;
+    failed.check = id;
+    failed.verdict = Verdict::kFail;
+    earlier.push_back(failed);
+  }
+  for (const std::string& id : request.checks) {
+    const CheckInfo* check = FindCheck(id);
+    if (!check) continue;
+    std::fprintf(out, "begin %s\n", id.c_str());
+    std::fflush(out);
+    CheckResult result;
+    const std::string blocker = Blocker(*check, earlier);
+    if (!blocker.empty()) {
+      result.check = id;
+      result.verdict = Verdict::kNotApplicable;
+      result.blocked = true;
+      result.details = {blocker};
+    } else {
+      result = RunCheck(*check, request.target, request.settings);
+    }
+    for (const std::string& detail : result.details) {
+      std::string line = detail;
+      for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      std::fprintf(out, "detail %s\n", line.c_str());
+    }
+    std::fprintf(out, "end %s %s %g\n", id.c_str(),
+                 result.blocked ? "blocked" : VerdictText(result.verdict),
+                 result.seconds);
+    std::fflush(out);
+    earlier.push_back(result);
+  }
+  std::fclose(out);
+  return 0;
+}
+
+bool ValidatePlugin(const Target& target, const RunOptions& options,
+                    PluginReport* report, std::string* error) {
+  report->target = target;
+  std::vector<CheckResult>& results = report->results;
+  const auto& checks = options.checks;
+  size_t next = 0;
+  while (next < checks.size()) {
+    const CheckInfo& first = *checks[next];
+    const std::string blocker = Blocker(first, results);
+    if (!blocker.empty()) {
+      CheckResult blocked;
+      blocked.check = first.id;
+      blocked.verdict = Verdict::kNotApplicable;
+      blocked.blocked = true;
+      blocked.details = {blocker};
+      results.push_back(blocked);
+      ++next;
+      continue;
+    }
+
+    ChildRequest request;
+    request.target = target;
+    request.settings = options.settings;
+    const size_t batch =
+        options.isolation == Isolation::kCheck ? 1 : checks.size() - next;
+    for (size_t i = next; i < next + batch; ++i) {
+      request.checks.push_back(checks[i]->id);
+    }
+    for (const CheckResult& result : results) {
+      if (result.verdict == Verdict::kFail || result.blocked) {
+        request.failedBefore.push_back(result.check);
+      }
+    }
+    const fs::path scratch = NewScratchFolder();
+    request.resultFile = (scratch / "result.txt").string();
+    const std::string errorFile = (scratch / "stderr.txt").string();
+    std::vector<std::string> args = {"validate"};
+    for (std::string& arg : ChildArguments(request)) args.push_back(arg);
+
+    ChildProcess child;
+    if (!child.Start(options.program, args, scratch.string(), errorFile,
+                     error)) {
+      return false;
+    }
+    // Starting a child can take seconds under an emulator: the time limit
+    // of a check runs from its "begin".
+    const auto limit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options.timeoutSeconds));
+    const auto startLimit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(120));
+    auto deadline = Clock::now() + std::max(limit, startLimit);
+    int begins = 0;
+    bool hung = false;
+    while (!child.WaitFor(25)) {
+      const ChildLog log = ReadChildLog(request.resultFile);
+      if (log.begins != begins) {
+        begins = log.begins;
+        deadline = Clock::now() + limit;
+      }
+      if (Clock::now() > deadline) {
+        child.Kill();
+        hung = true;
+        break;
+      }
+    }
+    const ChildLog log = ReadChildLog(request.resultFile);
+    for (const CheckResult& result : log.finished) results.push_back(result);
+    next += log.finished.size();
+    if (!log.begun.empty()) {
+      CheckResult ended;
+      ended.check = log.begun;
+      ended.verdict = Verdict::kFail;
+      if (hung) {
+        ended.details.push_back(
+            "did not finish within " + Seconds(options.timeoutSeconds) +
+            " s: a hang" +
+            (log.phase.empty() ? "" : " (in: " + log.phase + ")"));
+      } else if (!log.crash.empty()) {
+        ended.details.push_back(
+            "crashed: " + log.crash +
+            (log.phase.empty() ? "" : " (in: " + log.phase + ")"));
+      } else {
+        ended.details.push_back("its process " + child.EndText() +
+                                " before a verdict");
+        for (const std::string& line : ErrorTail(errorFile)) {
+          ended.details.push_back("  " + line);
+        }
+      }
+      results.push_back(ended);
+      ++next;
+    } else if (log.finished.empty()) {
+      *error = "the check process for " + target.name + " " +
+               (hung ? "did not start within the time limit"
+                     : child.EndText() + " without running a check");
+      for (const std::string& line : ErrorTail(errorFile)) {
+        *error += "\n  " + line;
+      }
+      return false;
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+  }
+  return true;
+}
+
+}  // namespace validate

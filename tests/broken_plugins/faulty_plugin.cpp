@@ -1,0 +1,175 @@
+// A small plug-in of this host: one "subs" type whose objects count their
+// time slices and publish the count. Built as is it passes every check of
+// `standin validate`; built with FAULT_<NAME> defined it has exactly that
+// fault, for the validator to catch. It reaches the host's services by slot
+// itself, as a plug-in without our frame would.
+#include <cstring>
+
+#include "abi/callbacks.h"
+#include "abi/exports.h"
+#include "abi/records.h"
+#include "abi/service_table.h"
+
+#if defined(_WIN32)
+#define PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+constexpr Tag kType = MakeTag("tstc");
+constexpr Tag kTick = MakeTag("tick");
+
+FunctionWord services[kLongServiceTable];
+FunctionWord* hostTable;  // kept only to show the fault of using it later
+int referenceNumber;
+void* moduleBlock;   // taken in DLLInit, given back in DLLKill
+DataMessage query;   // "getd" "tick": the answer gates the count
+DataMessage report;  // "setd" "tstc": the count
+
+template <int Slot>
+typename slots::ServiceSlot<Slot>::Fn Service() {
+  return reinterpret_cast<typename slots::ServiceSlot<Slot>::Fn>(
+      services[Slot]);
+}
+
+void ObjectCreate(Tag family, Tag type, HostObject** handleWord) {
+#if !defined(FAULT_CLAIMS_FOREIGN_TAGS)
+  if (family != tags::kSubsystem || type != kType) return;
+#else
+  (void)family;
+  (void)type;
+#endif
+  HostObject* object = Service<slots::kCreatePluginObject>()(referenceNumber);
+  *handleWord = object;
+  if (!object) return;
+  auto* count = static_cast<DataMessage*>(
+      Service<slots::kHostAlloc>()(sizeof(DataMessage)));
+  object->instance = count;
+#if defined(FAULT_NULL_UNCHECKED)
+  std::memset(count, 0, sizeof *count);
+#else
+#if !defined(FAULT_DIRTY_MEMORY)
+  if (count) std::memset(count, 0, sizeof *count);
+#endif
+#endif
+#if defined(FAULT_LEAK)
+  Service<slots::kHostAlloc>()(24);
+#endif
+}
+
+void ObjectDestroy(HostObject* object) {
+  if (object->instance) Service<slots::kHostFree>()(object->instance);
+}
+
+void ObjectReset(HostObject*) {
+  std::memset(&query, 0, sizeof query);
+  std::memset(&report, 0, sizeof report);
+}
+
+void ObjectTimeSlice(HostObject* object, float) {
+  auto* count = static_cast<DataMessage*>(object->instance);
+  if (!count) return;
+  query.id = tags::kGetData;
+  query.dataTag = kTick;
+  query.receiver = tags::kIndicators;
+  auto send = Service<slots::kSendDataMessage>();
+#if defined(FAULT_HOST_TABLE_AFTER_INIT)
+  send =
+      reinterpret_cast<SendDataMessageFn>(hostTable[slots::kSendDataMessage]);
+#endif
+  send(&query);
+#if defined(FAULT_ENDLESS_LOOP)
+  // Waits for an answer that may never come.
+  while (ReadIntValue(query) == 0) send(&query);
+#endif
+#if defined(FAULT_CRASH_IN_SLICE)
+  static int slices;
+  if (++slices == 3) *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#if defined(FAULT_ALLOCATES_IN_SLICE)
+  if (void* scratch = Service<slots::kHostAlloc>()(32)) {
+    Service<slots::kHostFree>()(scratch);
+  }
+#endif
+#if defined(FAULT_UNPROVIDED_SLOT)
+  services[100]();
+#endif
+  if (ReadIntValue(query) == 0) return;
+  WriteIntValue(*count, ReadIntValue(*count) + 1);
+  report.id = tags::kSetData;
+  report.dataTag = kType;
+  report.dataType = tags::kInt;
+  WriteIntValue(report, ReadIntValue(*count));
+  report.receiver = tags::kIndicators;
+  send(&report);
+}
+
+template <typename Function>
+FunctionWord Word(Function function) {
+  return reinterpret_cast<FunctionWord>(function);
+}
+
+}  // namespace
+
+PLUGIN_EXPORT int DLLInitPrivate(FunctionWord* table, int reference) {
+  std::memcpy(services, table, sizeof services);
+  hostTable = table;
+  referenceNumber = reference;
+  return reference;
+}
+
+PLUGIN_EXPORT int DLLInit(FunctionWord* callbacks, PluginInfo* info,
+                          void* typeList) {
+  const char* texts[] = {"Faulty", "Tests", "Tests", "1.0", "nobody"};
+  char* fields[] = {info->name, info->maker, info->author, info->release,
+                    info->contact};
+  for (int i = 0; i < 5; ++i) std::strcpy(fields[i], texts[i]);
+#if defined(FAULT_UNTERMINATED_NAME)
+  std::memset(info->name, 'x', sizeof info->name);
+#endif
+  info->version = kPluginInfoVersion;
+  callbacks[kObjectCreate] = Word(&ObjectCreate);
+  callbacks[kObjectDestroy] = Word(&ObjectDestroy);
+  callbacks[kObjectReset] = Word(&ObjectReset);
+  callbacks[kObjectTimeSlice] = Word(&ObjectTimeSlice);
+#if !defined(FAULT_SERVICE_AFTER_REGISTERING)
+  moduleBlock = Service<slots::kHostAlloc>()(16);
+#endif
+  Service<slots::kRegisterObjectType>()(typeList, tags::kSubsystem, kType);
+#if defined(FAULT_SERVICE_AFTER_REGISTERING)
+  moduleBlock = Service<slots::kHostAlloc>()(16);
+#endif
+#if defined(FAULT_INIT_RETURNS_0)
+  return 0;
+#else
+  return 1;
+#endif
+}
+
+PLUGIN_EXPORT int DLLGetSDKVersion() {
+#if defined(FAULT_WRONG_SDK_VERSION)
+  return 199;
+#else
+  return kSdkVersion;
+#endif
+}
+
+PLUGIN_EXPORT int DLLGetReferenceNumber() {
+#if defined(FAULT_WRONG_REFERENCE)
+  return 1;
+#else
+  return referenceNumber;
+#endif
+}
+
+#if !defined(FAULT_MISSING_EXPORT)
+PLUGIN_EXPORT void DLLKill() {
+  Service<slots::kHostFree>()(moduleBlock);
+#if defined(FAULT_DOUBLE_FREE)
+  Service<slots::kHostFree>()(moduleBlock);
+#endif
+  moduleBlock = nullptr;
+}
+#endif
