@@ -40,7 +40,9 @@ function(kx9_add_plugin name)
     # Only Windows system DLLs and the C runtime may be imported.
     target_link_options(${name} PRIVATE -static -static-libgcc
                         -static-libstdc++)
-  else()
+  elseif(NOT (KX9_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    # Clang's sanitizer runtime lives in the program that loads the plug-in,
+    # so a sanitized plug-in has undefined symbols until then.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
   set_property(GLOBAL APPEND PROPERTY KX9_PLUGINS ${name})

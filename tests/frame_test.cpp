@@ -111,7 +111,9 @@ TEST_P(FrameObjectTest, ForeignTagsCreateNothing) {
                               std::pair{Tag{0}, Tag{0}}}) {
     auto* untouched = reinterpret_cast<HostObject*>(uintptr_t{0x1234});
     HostObject* handle = untouched;
-    host.CallAs(plugin, "ObjectCreate", [&] { create(family, type, &handle); });
+    host.CallAs(plugin, "ObjectCreate", [&, family = family, type = type] {
+      create(family, type, &handle);
+    });
     EXPECT_EQ(handle, untouched);
   }
   EXPECT_TRUE(host.Calls().empty());

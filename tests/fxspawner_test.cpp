@@ -274,7 +274,7 @@ TEST_F(FxspawnerTest, ReadTagTakesItsFourTagsOnly) {
       int taken = -1;
       host.ClearCalls();
       host.CallAs(*plugin, "ReadTag",
-                  [&] { taken = readTag(object, &stream, tag); });
+                  [&, tag = tag] { taken = readTag(object, &stream, tag); });
       EXPECT_EQ(taken, expected) << standin::TagText(tag);
       if (object == bare || expected == 0) {
         EXPECT_TRUE(host.Calls().empty()) << standin::TagText(tag);
@@ -658,6 +658,61 @@ TEST_F(FxspawnerTest, ModelNamesThatAreNotPlainFileNamesGetNothing) {
   DestroyAndKill({effect});
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
 }
+
+struct NameCase {
+  const char* item;  // as written in the definition
+  bool refused;
+};
+
+void PrintTo(const NameCase& name, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(name.item));
+}
+
+// Names that would corrupt the world-object file or that Windows reads as
+// something other than a plain file name, and their harmless neighbours.
+const NameCase kModelNames[] = {
+    {"\"a\nb\"", true},    {"\"a\r\"", true},
+    {"\"a\tb\"", true},    {"\"\x01x\"", true},
+    {"\"x\x7F\"", true},   {"a:b", true},
+    {"a*b", true},         {"a?b", true},
+    {"a\"b", true},        {"a<b", true},
+    {"a>b", true},         {"a|b", true},
+    {"CON", true},         {"con", true},
+    {"Nul", true},         {"nul.txt", true},
+    {"\"NUL .x\"", true},  {"aux", true},
+    {"prn", true},         {"COM1", true},
+    {"com9", true},        {"LPT1", true},
+    {"lpt0", true},        {"COM\xB9", true},
+    {"LPT\xC2\xB2", true}, {"CONIN$", true},
+    {"conout$.log", true}, {"console", false},
+    {"nul_x", false},      {"COM10", false},
+    {"a.nul", false},      {"LPT", false},
+    {"xcon", false},       {"\"puff smoke\"", false},
+};
+
+class FxspawnerModelName : public FxspawnerTest,
+                           public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(FxspawnerModelName, UnsafeNamesGetNoFileAndNoWorldObject) {
+  const std::vector<std::string> before = workingDirectory.Entries();
+  RecordCreates();
+  Start();
+  HostObject* effect = AddEffect(std::string("<scnd> 1 <num_> 3 <arry> puff ") +
+                                 GetParam().item + " smoke");
+  Engine(4);
+  const bool refused = GetParam().refused;
+  EXPECT_EQ(Slice(effect), refused ? "CCPP" : "CCCPPP");
+  ASSERT_EQ(record.creates.size(), refused ? 2u : 3u);
+  EXPECT_EQ(record.creates.front().path, "data//puff.txt");
+  EXPECT_EQ(record.creates.back().path, "data//smoke.txt");
+  EXPECT_EQ(Live().size(), record.creates.size());
+  EXPECT_EQ(workingDirectory.Entries(), before);
+  DestroyAndKill({effect});
+  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileNames, FxspawnerModelName,
+                         ::testing::ValuesIn(kModelNames));
 
 // Counts whose array would not fit 32-bit size arithmetic: 4 or 8 bytes an
 // address, 28 or 32 bytes a table entry.

@@ -2,8 +2,10 @@
 // and the host's handling of missing or broken artwork.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi/service_table.h"
@@ -116,6 +118,33 @@ TEST_P(GaugeFrameTest, SurfaceWithoutPixelsStillDrawsAndFinishes) {
   host.DrawGauge(gauge, &surface);
   EXPECT_EQ(CalledSlots(),
             (std::vector<int>{slots::kDrawBitmap, slots::kFinishSurface}));
+}
+
+// Extents that leave no pixels, or whose product would be a huge or wrong
+// size: nothing is cleared, and the bitmap and the finish are still asked.
+TEST_P(GaugeFrameTest, SurfaceWithoutWidthOrHeightIsNotCleared) {
+  Load(GetParam().name);
+  HostObject* gauge = CreateGauge();
+  const std::pair<int32_t, int32_t> kExtents[] = {
+      {0, 96},        {240, 0},
+      {0, 0},         {-1, 96},
+      {240, -1},      {-2, -3},
+      {-1, -1},       {INT32_MIN, 2},
+      {2, INT32_MIN}, {INT32_MIN, INT32_MIN},
+  };
+  for (const auto& [first, second] : kExtents) {
+    SCOPED_TRACE(std::to_string(first) + " x " + std::to_string(second));
+    std::vector<uint32_t> buffer(64, kGarbage);
+    SurfaceRecord surface{};
+    surface.pixels = buffer.data();
+    surface.firstExtent = first;
+    surface.secondExtent = second;
+    host.ClearCalls();
+    host.DrawGauge(gauge, &surface);
+    EXPECT_EQ(CalledSlots(),
+              (std::vector<int>{slots::kDrawBitmap, slots::kFinishSurface}));
+    EXPECT_EQ(buffer, std::vector<uint32_t>(64, kGarbage));
+  }
 }
 
 TEST_P(GaugeFrameTest, MissingOrBrokenBitmapIsAClearErrorAndDrawsNothing) {

@@ -2,6 +2,7 @@
 // part list file read while DLLInit runs, key presses, time slices, sounds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -321,6 +322,15 @@ const ScanCase kScanCases[] = {
     {"0.5,,2", 0, 0, 0.5f, 0.0f, 0.0f},
     {"1e-1,2.5,-3", 1, 0, 0.1f, 2.5f, -3.0f},  // %d stops at the e
     {"", 0, 0, 0.0f, 0.0f, 0.0f},
+    // A number beyond its field's range is a mismatch like a malformed one.
+    {"2147483647,-2147483648", 2147483647, INT32_MIN, 2147483647.0f,
+     -2147483648.0f, 0.0f},
+    {"2147483648,5", 0, 0, 2147483648.0f, 5.0f, 0.0f},
+    {"5,-2147483649", 5, 0, 5.0f, -2147483649.0f, 0.0f},
+    {"99999999999999999999,1", 0, 0, 1e20f, 1.0f, 0.0f},
+    {"1,1e39,2", 1, 1, 1.0f, 0.0f, 0.0f},
+    {"-1e39,2", -1, 0, 0.0f, 0.0f, 0.0f},
+    {"1e-50,3", 1, 0, 0.0f, 3.0f, 0.0f},  // too small rounds to 0
 };
 
 TEST_F(KeyanimTest, NumberTextsScanUpToTheFirstMismatch) {
@@ -475,6 +485,12 @@ const TimingCase kTimingCases[] = {
     // Several steps' worth of time still takes one step.
     {"ShorterThanTheSlice", "0.01,0,0", 0.05f, 1},
     {"NoNumberMeansZero", "fast,0,0", 0.05f, 1},
+    // A step time that can never be exceeded would keep the part moving for
+    // good: not a number, or infinite, counts as no number.
+    {"NotANumberMeansZero", "nan,0,0", 0.05f, 1},
+    {"InfinityMeansZero", "inf,0,0", 0.05f, 1},
+    {"NegativeInfinity", "-inf,0,0", 0.05f, 1},
+    {"Negative", "-1,0,0", 0.05f, 1},
 };
 
 class KeyanimTiming : public KeyanimTest,
@@ -674,6 +690,35 @@ TEST_F(KeyanimTest, KillReleasesBothArraysAndNothingElse) {
             (std::vector<int>{slots::kHostFree, slots::kHostFree}));
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
   EXPECT_TRUE(host.Scene().IsPlaying(1, now));
+}
+
+// DLLInit again without unloading, over no list and then a new one: nothing
+// of the earlier list is left to act on.
+TEST_F(KeyanimTest, KillForgetsThePartsSoALaterInitStartsClean) {
+  LoadEntries({{kKeyA, "canopy"}, {kKeyA, "flap"}});
+  Press(kKeyA);
+  Slice();
+  host.Kill(*plugin);
+
+  std::filesystem::remove(folder.Path() / "modules" / "pc" / "KeyMoves.txt");
+  EXPECT_EQ(host.Init(*plugin), 1);
+  host.ClearCalls();
+  host.DllKeyEvent(*plugin, kKeyA);  // the host sends keys to live plug-ins
+  Slice();
+  EXPECT_EQ(CalledSlots(),
+            (std::vector<int>{slots::kIsKeyInputEnabled, slots::kGetUserVehicle,
+                              slots::kGetObjectName}));
+  host.Kill(*plugin);
+
+  WriteList(ListText({{kKeyB, "gear"}}));
+  EXPECT_EQ(host.Init(*plugin), 1);
+  host.Scene().TakeEvents();
+  host.DllKeyEvent(*plugin, kKeyA);
+  EXPECT_EQ(SliceKeyframe("canopy"), -1);
+  host.DllKeyEvent(*plugin, kKeyB);
+  EXPECT_EQ(SliceKeyframes("gear", 31), Movement(0, true));
+  host.Kill(*plugin);
+  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
 }
 
 }  // namespace

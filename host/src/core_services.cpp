@@ -16,10 +16,12 @@ void Trap() {
   Internals().Record(Slot, "trap");
 }
 
+// One trap per slot, listed by a pack expansion rather than a fold: a fold
+// over every slot nests deeper than some compilers allow by default.
 template <size_t... Slots>
-void FillTraps(std::array<FunctionWord, kHostServiceWords>& table,
-               std::index_sequence<Slots...>) {
-  ((table[Slots] = &Trap<static_cast<int>(Slots)>), ...);
+constexpr std::array<FunctionWord, sizeof...(Slots)> TrapTable(
+    std::index_sequence<Slots...>) {
+  return {&Trap<static_cast<int>(Slots)>...};
 }
 
 // Services, in slot order.
@@ -49,7 +51,7 @@ void HostFree(void* block) {
 }  // namespace
 
 void StandInHost::InstallCoreServices() {
-  FillTraps(services_, std::make_index_sequence<kHostServiceWords>());
+  services_ = TrapTable(std::make_index_sequence<kHostServiceWords>());
   Install<slots::kCreatePluginObject>(services_, &CreatePluginObject);
   Install<slots::kRegisterObjectType>(services_, &RegisterObjectType);
   Install<slots::kHostAlloc>(services_, &HostAlloc);

@@ -80,6 +80,16 @@ std::optional<Image> ReadImageFile(const std::string& path,
   }
   const std::string undecodable =
       path + " holds no image data the host can decode";
+  // This stb converts 16-bit PNM samples to four channels as if they were
+  // 8-bit, then reads twice the buffer it made: refused before decoding.
+  {
+    ImageBytes probe{*bytes};
+    if (!bytes->empty() && (*bytes)[0] == 'P' &&
+        stbi_is_16_bit_from_callbacks(&kImageCallbacks, &probe)) {
+      *error = undecodable + " (16-bit PNM)";
+      return std::nullopt;
+    }
+  }
   int width = 0, height = 0, channels = 0;
   {
     ImageBytes header{*bytes};

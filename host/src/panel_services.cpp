@@ -49,8 +49,12 @@ void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
                        ") with a record that LoadBitmap did not load");
     return;
   }
-  // A bitmap that failed to load was reported then; it draws nothing.
-  if (!found->second.image || !surface->pixels) return;
+  // A bitmap that failed to load was reported then; it draws nothing, as on
+  // a surface without pixels.
+  if (!found->second.image || !surface->pixels || surface->firstExtent <= 0 ||
+      surface->secondExtent <= 0) {
+    return;
+  }
   const Image& image = *found->second.image;
   const int width = std::min(image.width, surface->firstExtent);
   const int height = std::min(image.height, surface->secondExtent);
@@ -66,7 +70,10 @@ void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
 
 void FinishSurface(SurfaceRecord* surface, uint32_t colour) {
   Internals().Record(slots::kFinishSurface, "FinishSurface", Hex(colour));
-  if (!surface->pixels) return;
+  if (!surface->pixels || surface->firstExtent <= 0 ||
+      surface->secondExtent <= 0) {
+    return;
+  }
   const size_t count = static_cast<size_t>(surface->firstExtent) *
                        static_cast<size_t>(surface->secondExtent);
   const uint32_t key = colour & kColourBits;

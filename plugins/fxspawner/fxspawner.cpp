@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "frame/host_services.h"
 #include "frame/plugin.h"
@@ -72,12 +73,45 @@ void* AllocateArray(int32_t count, size_t size) {
 
 // ---- World objects -------------------------------------------------------
 
-// The model name decides a file path, so only a plain file name is used: no
-// folder separator, no "..", not empty. Anything else could reach outside
-// data/.
+// Windows opens these names as devices, in any letter case and whatever
+// extension follows them: CON, PRN, AUX, NUL, CONIN$, CONOUT$, and COM or
+// LPT with a digit or a superscript 1 to 3 (one byte in the ANSI code page,
+// two in UTF-8). Spaces before the extension do not count.
+bool IsDeviceName(const char* name) {
+  std::string_view stem(name, std::strcspn(name, "."));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  char upper[8] = {};
+  if (stem.size() >= sizeof upper) return false;
+  for (size_t i = 0; i < stem.size(); ++i) {
+    const char c = stem[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view word(upper, stem.size());
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (word == device) return true;
+  }
+  if (word.substr(0, 3) != "COM" && word.substr(0, 3) != "LPT") return false;
+  const std::string_view number = word.substr(3);
+  if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+  for (const char* superscript :
+       {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+    if (number == superscript) return true;
+  }
+  return false;
+}
+
+// The model name decides a file path and is line 13 of that file, so only a
+// plain file name is used: no folder separator, no "..", not empty, no
+// control character (a line break would corrupt the file), none of the
+// characters Windows reserves in a file name, and no device name. Anything
+// else could reach outside data/ or reach a device.
 bool IsPlainFileName(const char* name) {
-  return name[0] != '\0' && std::strpbrk(name, "/\\") == nullptr &&
-         std::strstr(name, "..") == nullptr;
+  if (name[0] == '\0' || std::strstr(name, "..") != nullptr) return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return std::strpbrk(name, "/\\:*?\"<>|") == nullptr && !IsDeviceName(name);
 }
 
 void WriteDefinitionFile(const char* path, const char* model) {
@@ -120,6 +154,13 @@ SpawnEntry* EntryAt(int32_t index) {
   return spawnTable && index < spawnTableLength ? &spawnTable[index] : nullptr;
 }
 
+// The loops run over the definition's indexes, and an index at or past the
+// table's length has no entry: they stop there, however large the count.
+int32_t EntriesInReach(const EffectDefinition& definition) {
+  return definition.nameCount < spawnTableLength ? definition.nameCount
+                                                 : spawnTableLength;
+}
+
 const char* NameAt(const EffectDefinition& definition, int32_t index) {
   return definition.modelNames && index < definition.modelSlots
              ? definition.modelNames[index]
@@ -143,7 +184,8 @@ void RebuildSpawnTable(int32_t entries, float duration) {
 
 void SpawnStep(const EffectDefinition& definition) {
   if (spawned != 0) return;
-  for (int32_t i = 0; i < definition.nameCount; ++i) {
+  const int32_t reach = EntriesInReach(definition);
+  for (int32_t i = 0; i < reach; ++i) {
     SpawnEntry* entry = EntryAt(i);
     const char* name = NameAt(definition, i);
     if (entry && name) entry->worldObject = CreateWorldObjectFor(name);
@@ -161,7 +203,8 @@ void Place(const EffectDefinition& definition, float seconds) {
   const double cosHeading = std::cos(userOrientation.v[1]);
   const double sinHeading = std::sin(userOrientation.v[1]);
   const double sinPitch = std::sin(userOrientation.v[0]);
-  for (int32_t i = 0; i < definition.nameCount; ++i) {
+  const int32_t reach = EntriesInReach(definition);
+  for (int32_t i = 0; i < reach; ++i) {
     SpawnEntry* entry = EntryAt(i);
     if (!entry || !entry->worldObject) continue;
     double* p = entry->position.v;
@@ -182,7 +225,8 @@ void Place(const EffectDefinition& definition, float seconds) {
 }
 
 void Remove(const EffectDefinition& definition) {
-  for (int32_t i = 0; i < definition.nameCount; ++i) {
+  const int32_t reach = EntriesInReach(definition);
+  for (int32_t i = 0; i < reach; ++i) {
     if (SpawnEntry* entry = EntryAt(i)) DestroyWorldObjectOf(*entry);
   }
   spawned = 0;

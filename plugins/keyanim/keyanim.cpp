@@ -2,10 +2,14 @@
 // a key press moves every idle part bound to that key and to the user's
 // aircraft through 30 keyframe steps, alternating direction from press to
 // press, with a sound. Everything is plug-in wide; there are no objects.
+#include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "frame/host_services.h"
 #include "frame/plugin.h"
@@ -24,7 +28,7 @@ constexpr int kStepsPerMovement = 30;
 constexpr float kSoundVolume = 0.75f;
 constexpr char kNoSound[] = "NULL";
 
-static_assert(sizeof(int) == 4, "ReadInt and the scans fill 32-bit fields");
+static_assert(sizeof(int) == 4, "ReadInt fills 32-bit fields");
 
 // One part, as its entry in the list file gave it.
 struct PartDefinition {
@@ -109,8 +113,48 @@ void AllocateParts() {
   std::memset(runStates, 0, count * sizeof(PartRunState));
 }
 
-// Seven items per part. A number text that does not scan leaves the fields
-// after the mismatch as they were.
+// One number as the standard scan takes it: blanks skipped, then the
+// longest text strtoll (base 10) or strtof accepts. False, with the field
+// and text untouched, when there is no number or it does not fit the field:
+// the standard scan leaves that case undefined, and here it is a mismatch.
+bool ScanNumber(const char*& text, int32_t& field) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT32_MIN ||
+      value > INT32_MAX) {
+    return false;
+  }
+  field = static_cast<int32_t>(value);
+  text = end;
+  return true;
+}
+
+bool ScanNumber(const char*& text, float& field) {
+  char* end = nullptr;
+  errno = 0;
+  const float value = std::strtof(text, &end);
+  if (end == text || (errno == ERANGE && std::isinf(value))) return false;
+  field = value;
+  text = end;
+  return true;
+}
+
+// Numbers separated by commas into the fields in order, as the formats
+// "%d,%d" and "%f,%f,%f" scan them: the comma must follow a number
+// directly, and the first mismatch ends the scan, so the fields after it
+// keep their values.
+template <typename Field>
+void ScanNumbers(const char* text, std::initializer_list<Field*> fields) {
+  bool first = true;
+  for (Field* field : fields) {
+    if (!first && *text++ != ',') return;
+    if (!ScanNumber(text, *field)) return;
+    first = false;
+  }
+}
+
+// Seven items per part.
 void ReadParts(void* stream) {
   for (int32_t i = 0; i < partCount; ++i) {
     PartDefinition& part = definitions[i];
@@ -118,13 +162,13 @@ void ReadParts(void* stream) {
     host::ReadInt(&part.keyCode, stream);
     host::ReadString(part.partName, kTextBytes, stream);
     host::ReadString(part.pairText, kTextBytes, stream);
-    std::sscanf(part.pairText, "%d,%d", &part.pairFirst, &part.startDelay);
+    ScanNumbers(part.pairText, {&part.pairFirst, &part.startDelay});
     host::ReadString(part.tripleTextA, kTextBytes, stream);
-    std::sscanf(part.tripleTextA, "%f,%f,%f", &part.tripleA[0],
-                &part.tripleA[1], &part.tripleA[2]);
+    ScanNumbers(part.tripleTextA,
+                {&part.tripleA[0], &part.tripleA[1], &part.tripleA[2]});
     host::ReadString(part.tripleTextB, kTextBytes, stream);
-    std::sscanf(part.tripleTextB, "%f,%f,%f", &part.tripleB[0],
-                &part.tripleB[1], &part.tripleB[2]);
+    ScanNumbers(part.tripleTextB,
+                {&part.tripleB[0], &part.tripleB[1], &part.tripleB[2]});
     host::ReadString(part.soundName, kTextBytes, stream);
   }
 }
@@ -195,6 +239,14 @@ void DllKeyEvent(int keyCode) {
   }
 }
 
+// A step time that is not a number, or is infinite, is never exceeded: the
+// part would move for good and ignore every later press. It counts as 0
+// instead, the step time of an entry whose text held no number, so the
+// movement still runs its course, one step a slice.
+float StepSeconds(const PartDefinition& part) {
+  return std::isfinite(part.tripleA[0]) ? part.tripleA[0] : 0.0f;
+}
+
 // At most one step per slice, and only once strictly more than the step time
 // has gathered; the time beyond it is dropped. The keyframe is set again in
 // every slice while the step count is inside the movement's window.
@@ -204,7 +256,7 @@ void DllTimeSlice(float seconds) {
     PartRunState& run = runStates[i];
     if (run.active != 1) continue;
     run.elapsed = run.elapsed + seconds;
-    if (run.elapsed > run.part.tripleA[0]) {
+    if (run.elapsed > StepSeconds(run.part)) {
       ++run.stepCount;
       run.elapsed = 0.0f;
     }
@@ -238,6 +290,14 @@ void DllReset() {
 
 void DllRelease() {}
 
+// DLLKill: the arrays go, and with them every part and movement, so that a
+// later DLLInit starts from an empty list.
+void ForgetParts() {
+  ReleaseParts();
+  partCount = 0;
+  runningCount = 0;
+}
+
 }  // namespace
 
 const PluginDescription kPlugin = {
@@ -253,5 +313,5 @@ const PluginDescription kPlugin = {
      {kReadTag, AsWord(ReadTag)},
      {kDllKeyEvent, AsWord(DllKeyEvent)}},
     ReadPartList,
-    ReleaseParts,
+    ForgetParts,
 };

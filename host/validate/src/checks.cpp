@@ -243,12 +243,12 @@ intptr_t Poison() {
   return 0;
 }
 
+// A pack expansion rather than a fold: a fold over every slot nests deeper
+// than some compilers allow by default.
 template <size_t... Slots>
 void FillPoison(std::array<FunctionWord, kHostServiceWords>& table,
                 std::index_sequence<Slots...>) {
-  ((table[Slots] =
-        reinterpret_cast<FunctionWord>(&Poison<static_cast<int>(Slots)>)),
-   ...);
+  table = {reinterpret_cast<FunctionWord>(&Poison<static_cast<int>(Slots)>)...};
 }
 
 // Everything a host may ask of a plug-in, in the order a flight asks it.
@@ -324,7 +324,9 @@ void CheckForeignTags(const Target& target, const Settings& settings,
       {family, type ^ 0x20u}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
   auto create = trial.Plugin().Callback<ObjectCreateFn>(kObjectCreate);
   standin::StandInHost& host = trial.Host();
-  for (const auto& [f, t] : foreign) {
+  for (const auto& pair : foreign) {
+    const Tag f = pair.first;  // plain names, which lambdas may capture
+    const Tag t = pair.second;
     HostObject marker{};
     HostObject* handle = &marker;
     const size_t allocations = host.Memory().AllocationCount();

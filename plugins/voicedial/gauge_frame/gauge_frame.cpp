@@ -50,8 +50,13 @@ int GaugeClick(HostObject* /*object*/, GaugeArea* area, int x, int /*y*/,
 
 }  // namespace
 
+// A surface with no width or height has no pixels; a negative extent would
+// make the product a huge or wrong size, so such a surface is left alone too.
 void ClearSurface(SurfaceRecord* surface) {
-  if (!surface->pixels) return;
+  if (!surface->pixels || surface->firstExtent <= 0 ||
+      surface->secondExtent <= 0) {
+    return;
+  }
   const size_t bytes = static_cast<size_t>(surface->firstExtent) *
                        static_cast<size_t>(surface->secondExtent) * 4;
   std::memset(surface->pixels, 0, bytes);

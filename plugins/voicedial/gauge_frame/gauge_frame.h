@@ -33,7 +33,8 @@ extern const GaugeDescription kGauge;
 PluginDescription GaugePlugin(const PluginIdentity& identity);
 
 // Zeroes the surface's whole buffer (first extent x second extent pixels of
-// 4 bytes); a surface without a buffer is left alone.
+// 4 bytes); a surface without a buffer, or with an extent of 0 or less, is
+// left alone.
 void ClearSurface(SurfaceRecord* surface);
 
 // ((first * 256) | second) * 256 | third: first in bits 16-23, second in
