@@ -6,6 +6,7 @@
 #include "abi/radio.h"
 #include "service_install.h"
 #include "standin/aircraft.h"
+#include "standin/number_text.h"
 #include "standin/world_objects.h"
 
 namespace standin {
@@ -59,10 +60,14 @@ void SetObjectPosition(ObjectRef* object, Vector3* position) {
   if (WorldObject* placed = Host().World().Find(object)) {
     if (placed->placements++ == 0) {
       placed->firstPosition = *position;
-      Host().NoteRunEvent(Host().CallingPlugin(),
-                          "world object " + std::to_string(placed->id) + " \"" +
-                              placed->model + "\" placed at " +
-                              PositionText(*position));
+      RunEvent event{
+          Host().CallingPlugin(),
+          "object-placed",
+          {{"object", std::int64_t{placed->id}}, {"model", placed->model}},
+          "world object " + std::to_string(placed->id) + " \"" + placed->model +
+              "\" placed at " + PositionText(*position)};
+      AddXyz(&event, position->v);
+      Host().NoteRunEvent(std::move(event));
     }
   }
 }
@@ -121,9 +126,8 @@ double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
 // Tunes the active value.
 void SetRadioValue(ObjectRef* vehicle, int radioKind, int unit, float value) {
   std::ostringstream text;
-  text.precision(9);
   text << "SetRadioValue(" << RefText(vehicle) << ", " << radioKind << ", "
-       << unit << ", " << value << ")";
+       << unit << ", " << NumberText(value) << ")";
   Host().RecordCall(slots::kSetRadioValue, text.str());
   if (!CheckUserVehicle(vehicle, "SetRadioValue")) return;
   Host().Aircraft().radios[{radioKind, unit}].active = value;
@@ -158,26 +162,38 @@ void AddUserAircraftDirectives(AircraftRun& run) {
       return false;
     }
     host.Aircraft().engineStates[engine] = state;
-    run.LogLine("(event)", "engine " + std::to_string(engine) + " state " +
-                               std::to_string(state));
+    run.Record(
+        {"(event)",
+         "engine",
+         {{"engine", std::int64_t{engine}}, {"state", std::int64_t{state}}},
+         "engine " + std::to_string(engine) + " state " +
+             std::to_string(state)});
     return true;
   });
   // <posn>, <ornt>, <accl> x y z
-  const std::pair<Tag, Vector3 UserAircraft::*> vectors[] = {
-      {MakeTag("posn"), &UserAircraft::position},
-      {MakeTag("ornt"), &UserAircraft::orientation},
-      {MakeTag("accl"), &UserAircraft::acceleration},
+  struct VectorDirective {
+    Tag tag;
+    Vector3 UserAircraft::*member;
+    const char* kind;
   };
-  for (const auto& [tag, member] : vectors) {
-    run.AddDirective(tag, [&run, &host, tag = tag, member = member](
-                              TextStream& items, std::string* error) {
+  const VectorDirective vectors[] = {
+      {MakeTag("posn"), &UserAircraft::position, "position"},
+      {MakeTag("ornt"), &UserAircraft::orientation, "orientation"},
+      {MakeTag("accl"), &UserAircraft::acceleration, "acceleration"},
+  };
+  for (const auto& [tag, member, kind] : vectors) {
+    run.AddDirective(tag, [&run, &host, tag = tag, member = member,
+                           kind = kind](TextStream& items, std::string* error) {
       Vector3 value{};
       if (!ReadVector(items, &value)) {
         *error = items.Where() + ": <" + TagText(tag) + "> takes three numbers";
         return false;
       }
       host.Aircraft().*member = value;
-      run.LogLine("(event)", TagText(tag) + " " + VectorText(value));
+      RunEvent event{
+          "(event)", kind, {}, TagText(tag) + " " + VectorText(value)};
+      AddXyz(&event, value.v);
+      run.Record(std::move(event));
       return true;
     });
   }
@@ -193,10 +209,14 @@ void AddUserAircraftDirectives(AircraftRun& run) {
           return false;
         }
         host.Aircraft().radios[{kind, radio::kUnit}] = radio;
-        std::ostringstream text;
-        text << "radio " << kind << " active " << radio.active << " standby "
-             << radio.standby;
-        run.LogLine("(event)", text.str());
+        run.Record({"(event)",
+                    "radio",
+                    {{"radio", std::int64_t{kind}},
+                     {"active", radio.active},
+                     {"standby", radio.standby}},
+                    "radio " + std::to_string(kind) + " active " +
+                        NumberText(radio.active) + " standby " +
+                        NumberText(radio.standby)});
         return true;
       });
 }

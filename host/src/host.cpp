@@ -25,6 +25,8 @@ StandInHost::~StandInHost() {
   current = previous_;
 }
 
+bool StandInHost::HasCurrent() { return current != nullptr; }
+
 StandInHost& StandInHost::Current() {
   if (!current) throw std::logic_error("no stand-in host is alive");
   return *current;
@@ -56,6 +58,10 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
   complete &= resolve("DLLGetReferenceNumber", plugin->referenceNumber);
   complete &= resolve("DLLKill", plugin->kill);
   if (!complete) return nullptr;
+  if (!RouteRuntimeCalls(*plugin, &why)) {
+    ReportError("plug-in " + moduleName + ": " + why);
+    return nullptr;
+  }
   plugins_.push_back(std::move(plugin));
   return plugins_.back().get();
 }
@@ -299,11 +305,11 @@ void StandInHost::ReportWarning(const std::string& text) {
   if (reportSink_) reportSink_("warning: " + text);
 }
 
-void StandInHost::NoteRunEvent(std::string who, std::string what) {
-  runEvents_.emplace_back(std::move(who), std::move(what));
+void StandInHost::NoteRunEvent(RunEvent event) {
+  runEvents_.push_back(std::move(event));
 }
 
-std::vector<std::pair<std::string, std::string>> StandInHost::TakeRunEvents() {
+std::vector<RunEvent> StandInHost::TakeRunEvents() {
   return std::exchange(runEvents_, {});
 }
 

@@ -11,6 +11,7 @@
 
 #include "service_install.h"
 #include "standin/aircraft.h"
+#include "standin/number_text.h"
 
 namespace standin {
 
@@ -114,10 +115,9 @@ HostObject* GaugeObject(StandInHost& host, Tag type) {
   return nullptr;
 }
 
+// SetRadioValue takes a float: its own digits.
 std::string RadioText(double value) {
-  std::ostringstream text;
-  text << std::setprecision(7) << value;  // a float's digits
-  return text.str();
+  return NumberText(static_cast<float>(value));
 }
 
 }  // namespace
@@ -231,9 +231,14 @@ void AddPanelDirectives(AircraftRun& run) {
         }
         const auto radiosBefore = host.Aircraft().radios;
         Surface* surface = host.GaugeSurface(object);
-        run.LogLine("(event)",
+        run.Record({"(event)",
+                    "click",
+                    {{"gauge", typeText},
+                     {"x", std::int64_t{x}},
+                     {"y", std::int64_t{y}},
+                     {"click", std::int64_t{kind}}},
                     "click " + typeText + " at (" + std::to_string(x) + ", " +
-                        std::to_string(y) + ") kind " + std::to_string(kind));
+                        std::to_string(y) + ") kind " + std::to_string(kind)});
         host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
         for (const auto& [key, radio] : host.Aircraft().radios) {
           auto before = radiosBefore.find(key);
@@ -241,9 +246,12 @@ void AddPanelDirectives(AircraftRun& run) {
               before->second.active == radio.active) {
             continue;
           }
-          run.LogLine(host.PluginOf(object)->name,
-                      "radio " + std::to_string(key.first) + " tuned to " +
-                          RadioText(radio.active));
+          run.Record(
+              {host.PluginOf(object)->name,
+               "radio-tuned",
+               {{"radio", std::int64_t{key.first}}, {"active", radio.active}},
+               "radio " + std::to_string(key.first) + " tuned to " +
+                   RadioText(radio.active)});
         }
         return true;
       });

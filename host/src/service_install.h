@@ -8,6 +8,7 @@
 
 #include "abi/service_table.h"
 #include "standin/host.h"
+#include "standin/number_text.h"
 
 namespace standin {
 
@@ -30,10 +31,8 @@ inline std::string RefText(const ObjectRef* ref) {
 }
 
 inline std::string VectorText(const Vector3& v) {
-  std::ostringstream text;
-  text.precision(17);
-  text << "(" << v.v[0] << ", " << v.v[1] << ", " << v.v[2] << ")";
-  return text.str();
+  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
+         NumberText(v.v[2]) + ")";
 }
 
 }  // namespace standin

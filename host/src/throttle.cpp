@@ -10,11 +10,7 @@ namespace standin {
 
 namespace {
 
-std::string ThrottleText(double value) {
-  std::ostringstream text;
-  text << std::setprecision(10) << value;
-  return text.str();
-}
+std::string ThrottleText(double value) { return NumberText(value); }
 
 }  // namespace
 
@@ -46,7 +42,10 @@ void AddThrottleDirectives(AircraftRun& run) {
           return false;
         }
         host.Throttle().lever = lever;
-        run.LogLine("(event)", "throttle lever " + ThrottleText(lever));
+        run.Record({"(event)",
+                    "lever",
+                    {{"lever", lever}},
+                    "throttle lever " + ThrottleText(lever)});
         return true;
       });
   run.BeforeTimeSlices([&host] { host.Throttle().FollowLever(); });
@@ -58,7 +57,10 @@ void AddThrottleDirectives(AircraftRun& run) {
                              ", engine gets " + ThrottleText(throttle.engine);
     if (text == *logged) return;
     *logged = text;
-    run.LogLine("(throttle)", text);
+    run.Record({"(throttle)",
+                "throttle",
+                {{"lever", throttle.lever}, {"engine_gets", throttle.engine}},
+                text});
   });
 }
 

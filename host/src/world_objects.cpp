@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "service_install.h"
+#include "standin/number_text.h"
 
 namespace standin {
 
@@ -76,10 +77,8 @@ std::optional<std::string> ParseWorldObjectDefinition(const std::string& text,
 }
 
 std::string PositionText(const Vector3& v) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(2) << "(" << v.v[0] << ", " << v.v[1]
-       << ", " << v.v[2] << ")";
-  return text.str();
+  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
+         NumberText(v.v[2]) + ")";
 }
 
 namespace {
@@ -130,8 +129,12 @@ HostObject* CreateWorldObject(const char* path, int referenceNumber) {
   object.definitionPath = path;
   object.owner = plugin->name;
   const WorldObject& added = host.World().Add(std::move(object));
-  host.NoteRunEvent(host.CallingPlugin(),
-                    WorldObjectName(added) + " appears (" + shown + ")");
+  host.NoteRunEvent({host.CallingPlugin(),
+                     "object-created",
+                     {{"object", std::int64_t{added.id}},
+                      {"model", added.model},
+                      {"file", shown}},
+                     WorldObjectName(added) + " appears (" + shown + ")"});
   return &record->abi;
 }
 
@@ -162,10 +165,17 @@ void DestroyWorldObject(HostObject* handle) {
   std::ostringstream what;
   what << WorldObjectName(*object) << " goes away after " << object->placements
        << " placement(s)";
+  RunEvent event{host.CallingPlugin(),
+                 "object-destroyed",
+                 {{"object", std::int64_t{object->id}},
+                  {"model", object->model},
+                  {"placements", std::int64_t{object->placements}}}};
   if (object->placements > 0) {
     what << ", last at " << PositionText(object->position);
+    AddXyz(&event, object->position.v);
   }
-  host.NoteRunEvent(host.CallingPlugin(), what.str());
+  event.text = what.str();
+  host.NoteRunEvent(std::move(event));
 }
 
 // The second position seen from the first: to - from, component by

@@ -25,6 +25,8 @@
 #include "standin/dynamic_library.h"
 #include "standin/memory.h"
 #include "standin/panel.h"
+#include "standin/plugin_runtime.h"
+#include "standin/run_event.h"
 #include "standin/scene.h"
 #include "standin/text_stream.h"
 #include "standin/throttle.h"
@@ -84,6 +86,7 @@ class StandInHost {
   StandInHost& operator=(const StandInHost&) = delete;
 
   static StandInHost& Current();
+  static bool HasCurrent();
 
   // The library path for a module name in the module folder.
   std::string ModulePath(const std::string& moduleName) const;
@@ -155,6 +158,9 @@ class StandInHost {
   // The run's simulated time in seconds; the run sets it every frame.
   double SimulatedTime() const { return simulatedTime_; }
   void SetSimulatedTime(double seconds) { simulatedTime_ = seconds; }
+  // What the plug-ins' time(), rand() and srand() reach (plugin_runtime.h).
+  CalendarClock& Clock() { return clock_; }
+  CrtRandom& Random() { return random_; }
 
   // Key input, part keyframes and sounds.
   SceneState& Scene() { return scene_; }
@@ -176,8 +182,8 @@ class StandInHost {
 
   // Lines for the run log that services note as things happen (a world
   // object appearing, say); a run takes them after each frame.
-  void NoteRunEvent(std::string who, std::string what);
-  std::vector<std::pair<std::string, std::string>> TakeRunEvents();
+  void NoteRunEvent(RunEvent event);
+  std::vector<RunEvent> TakeRunEvents();
   // Gauges (panel.cpp): the bitmaps loaded and a surface per gauge object.
   GaugePanel& Panel() { return panel_; }
   const GaugePanel& Panel() const { return panel_; }
@@ -251,9 +257,11 @@ class StandInHost {
   UserAircraft aircraft_;
   ThrottleLinkage throttle_;
   WorldObjects world_;
-  std::vector<std::pair<std::string, std::string>> runEvents_;
+  std::vector<RunEvent> runEvents_;
   SceneState scene_;
   double simulatedTime_ = 0.0;
+  CalendarClock clock_;
+  CrtRandom random_;
   GaugePanel panel_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
