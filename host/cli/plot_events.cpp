@@ -150,7 +150,9 @@ bool PlotEvents(const std::vector<RunEvent>& events, const std::string& output,
     script << "set terminal svg size 1200," << height
            << " font 'sans,10' background '#ffffff'\n";
   }
-  script << "set output " << Quoted(output) << "\n"
+  // Datum names such as p_gm are plain text, not markup.
+  script << "set termoption noenhanced\n"
+         << "set output " << Quoted(output) << "\n"
          << "set datafile missing 'nan'\n"
          << "set xrange [0:" << NumberText(end) << "]\n"
          << "set grid xtics ytics lc rgb '#dddddd'\n"
@@ -187,7 +189,7 @@ bool PlotEvents(const std::vector<RunEvent>& events, const std::string& output,
     for (const std::string& label : labels) {
       text += (text.empty() ? "" : ", ") + label;
     }
-    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    if (text.size() > 28) text = text.substr(0, 25) + "...";
     script << "set label " << Quoted(text) << " at " << NumberText(t)
            << ", 0.03 rotate by 90 font 'sans,8'\n";
   }

@@ -169,7 +169,8 @@ void DestroyWorldObject(HostObject* handle) {
                  "object-destroyed",
                  {{"object", std::int64_t{object->id}},
                   {"model", object->model},
-                  {"placements", std::int64_t{object->placements}}}};
+                  {"placements", std::int64_t{object->placements}}},
+                 ""};
   if (object->placements > 0) {
     what << ", last at " << PositionText(object->position);
     AddXyz(&event, object->position.v);
