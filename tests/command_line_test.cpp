@@ -11,7 +11,7 @@
 
 #include "commands.h"
 #include "support/harness.h"
-#include "support/working_directory.h"
+#include "support/scratch_folder.h"
 
 namespace testing_support {
 namespace {
@@ -50,7 +50,7 @@ class CommandLineTest : public ::testing::Test {
     WriteFile("craft/late.txt", "<stop> 0.2\n<when> 0.1\n<engn> 1\n");
   }
 
-  TemporaryWorkingDirectory folder;
+  ScratchFolder folder{ScratchFolder::kWorkingDirectory};
   std::error_code ignored;
   const bool made = fs::create_directory("craft");
 };
