@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "abi/service_table.h"
-#include "support/fake_clock.h"
 #include "support/harness.h"
 #include "support/param_names.h"
 
@@ -23,8 +22,7 @@ class FluidpowerTest : public HostTest {
  protected:
   void SetUp() override {
     plugin = &Load("fluidpower");
-    ASSERT_TRUE(UseFakeClock(*plugin));
-    SetFakeTime(1700000000);
+    host.Clock().FollowSimulatedTime(1700000000);
     object = AddObject("gear");
   }
 
@@ -47,6 +45,11 @@ class FluidpowerTest : public HostTest {
     const auto sent = SentMessages(tags::kSetData);
     EXPECT_EQ(sent.size(), 1u);
     return sent.empty() ? -1 : ReadIntValue(sent.back());
+  }
+
+  // The plug-in reads the calendar clock, which follows simulated time.
+  void AdvanceClock(int seconds) {
+    host.SetSimulatedTime(host.SimulatedTime() + seconds);
   }
 
   standin::LoadedPlugin* plugin = nullptr;
@@ -104,7 +107,7 @@ class FluidpowerScenario : public FluidpowerTest,
 TEST_P(FluidpowerScenario, PublishesTheExpectedPressures) {
   int index = 0;
   for (const Step& step : GetParam().steps) {
-    AdvanceFakeTime(step.advanceSeconds);
+    AdvanceClock(step.advanceSeconds);
     EXPECT_EQ(Frame(step.w, step.s), step.published) << "step " << index;
     ++index;
   }
@@ -204,7 +207,7 @@ TEST_F(FluidpowerTest, TwoObjectsShareTheAcceptedValue) {
   HostObject* flaps = AddObject("flap");
   EXPECT_EQ(Frame(0, 3.0, object, kGear), 1050);
   EXPECT_EQ(Frame(5, 3.0, flaps, kFlap), 850);  // pending, seen now
-  AdvanceFakeTime(6);
+  AdvanceClock(6);
   EXPECT_EQ(Frame(0, 3.0, object, kGear), 1050);  // 0 is still accepted
   EXPECT_EQ(Frame(5, 3.0, flaps, kFlap), 850);    // settles: 5 accepted
   EXPECT_EQ(Frame(0, 3.0, object, kGear), 850);   // now gear differs

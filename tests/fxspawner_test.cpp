@@ -531,6 +531,26 @@ TEST_F(FxspawnerTest, DriftStepsUpToFourHundredthsAndResetsAboveOneHalf) {
   EXPECT_GE(resets, 2);
 }
 
+// The steps are rand() % 5 hundredths, and rand() is the Windows C
+// runtime's unseeded sequence (41, 18467, 6334, 26500, 19169, ...) on every
+// build, starting afresh with each host.
+TEST_F(FxspawnerTest, DriftStepsFollowTheWindowsRuntimesUnseededRand) {
+  Start();
+  HostObject* effect =
+      AddEffect(R"(<pxCG> "0,0,2" <scnd> 1000 <num_> 5 <arry> a b c d e)");
+  Engine(4);
+  Slice(effect);
+  double drift = 0.0;
+  std::vector<double> expected;
+  for (const int draw : {41, 18467, 6334, 26500, 19169}) {
+    expected.push_back(2.0 - drift);
+    drift = NextDrift(drift, draw % 5);
+  }
+  std::vector<double> shown;
+  for (const auto* object : Live()) shown.push_back(object->position.v[0]);
+  EXPECT_EQ(shown, expected);
+}
+
 TEST_F(FxspawnerTest, NegativeDistanceStandsOnTheOtherSide) {
   Start();
   HostObject* effect =

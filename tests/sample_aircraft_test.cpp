@@ -64,7 +64,7 @@ TEST_F(SampleAircraftTest, EverySystemShowsAndNothingIsLeft) {
            "keyframes canopy 1",
            "keyframes canopy 30",
            "canopy 0",
-           "sound \"sound\\canopy.wav\" plays (2.00 s, volume 0.75)",
+           "sound \"sound\\canopy.wav\" plays (2 s, volume 0.75)",
            "sound \"sound\\canopy.wav\" stopped",
            "sound \"sound\\geardoor.wav\" ended",
            "keyframes gear_door_left 30, gear_door_right 26",

@@ -211,10 +211,10 @@ TEST_F(SceneServicesTest, KeyDirectivesSwitchInputAndPress) {
   EXPECT_TRUE(host.Scene().KeyInputEnabled());
   const std::string text = log.str();
   for (const char* expected :
-       {"0.10 s  (event)        key input off",
-        "0.20 s  (event)        key 70 pressed (key input off)",
-        "0.30 s  (event)        key input on",
-        "0.30 s  (event)        key 71 pressed\n"}) {
+       {"0.1 s  (event)        key input off",
+        "0.2 s  (event)        key 70 pressed (key input off)",
+        "0.3 s  (event)        key input on",
+        "0.3 s  (event)        key 71 pressed\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n"
                                                       << text;
   }

@@ -69,11 +69,12 @@ TEST_F(ThrottleLinkageTest, EachFrameTheEngineFollowsTheLeverUnlessHeldBack) {
   EXPECT_EQ(host.Throttle().engine, 0.45);
   const std::string text = log.str();
   for (const char* line :
-       {"   0.10 s  (throttle)     lever 0.8, engine gets 0.72\n",
-        "   0.50 s  (throttle)     lever 0.8, engine gets 0.8\n",
-        "   1.00 s  (event)        throttle lever 0.5\n",
-        "   1.00 s  (throttle)     lever 0.5, engine gets 0.5\n",
-        "   1.50 s  (throttle)     lever 0.5, engine gets 0.45\n"}) {
+       // Frames of 0.1 s: one decimal; 0.8 * 0.9 as computed.
+       {"    0.1 s  (throttle)     lever 0.8, engine gets 0.7200000000000001\n",
+        "    0.5 s  (throttle)     lever 0.8, engine gets 0.8\n",
+        "    1.0 s  (event)        throttle lever 0.5\n",
+        "    1.0 s  (throttle)     lever 0.5, engine gets 0.5\n",
+        "    1.5 s  (throttle)     lever 0.5, engine gets 0.45\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
 }

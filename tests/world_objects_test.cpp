@@ -105,8 +105,9 @@ TEST_F(WorldObjectServiceTest, BuildsAWorldObjectOfTheModelTheFileNames) {
   EXPECT_EQ(host.World().LiveCount(), 1u);
   const auto events = host.TakeRunEvents();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, "fxspawner");
-  EXPECT_NE(events[0].second.find("\"puff\" appears"), std::string::npos);
+  EXPECT_EQ(events[0].source, "fxspawner");
+  EXPECT_EQ(events[0].kind, "object-created");
+  EXPECT_NE(events[0].text.find("\"puff\" appears"), std::string::npos);
 }
 
 TEST_F(WorldObjectServiceTest, MissingFileIsAWarningAndMalformedOneAnError) {

@@ -4,14 +4,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <iomanip>
 #include <sstream>
 #include <thread>
 
+#include "standin/number_text.h"
 #include "standin/tag_text.h"
 
 namespace standin {
+
+namespace {
+
+RunEvent::Value DatumValue(const Datum& datum) {
+  if (datum.isReal) return datum.realValue;
+  return std::int64_t{datum.intValue};
+}
+
+}  // namespace
 
 void AircraftRun::BeforeTimeSlices(std::function<void()> step) {
   beforeTimeSlices_.push_back(std::move(step));
@@ -25,13 +36,44 @@ void AircraftRun::AtFrameEnd(std::function<void()> hook) {
   frameEndHooks_.push_back(std::move(hook));
 }
 
-void AircraftRun::LogLine(const std::string& who, const std::string& what) {
+void AircraftRun::OnEvent(std::function<void(const RunEvent&)> listener) {
+  listeners_.push_back(std::move(listener));
+}
+
+void AircraftRun::Record(RunEvent event) {
   if (!running_) return;  // the definition's starting state is not news
-  std::ostringstream line;
-  line << std::fixed << std::setprecision(2) << std::setw(7) << now_ << " s  "
-       << std::left << std::setw(14) << who << " " << what << "\n";
-  log_ << line.str();
+  if (!event.continuesLine || openLine_.empty()) {
+    FinishLine();
+    std::ostringstream line;
+    line << std::setw(7) << TimeText(now_, timeDecimals_) << " s  " << std::left
+         << std::setw(14) << event.source << " ";
+    openLine_ = line.str();
+  }
+  openLine_ += event.text;
+  event.time = now_;
+  event.frame = frame_;
+  for (auto& listener : listeners_) listener(event);
+}
+
+void AircraftRun::FinishLine() {
+  if (openLine_.empty()) return;
+  log_ << openLine_ << "\n";
   log_.flush();
+  openLine_.clear();
+}
+
+void AircraftRun::LogLine(const std::string& who, const std::string& what) {
+  Record({who, "note", {}, what});
+}
+
+void AircraftRun::RecordCalls() {
+  for (const ServiceCall& call : host_.Calls()) {
+    const std::string text = call.Text();
+    Record({call.plugin.empty() ? "(host)" : call.plugin,
+            "call",
+            {{"slot", std::int64_t{call.slot}}, {"call", text}},
+            "calls " + text});
+  }
 }
 
 void AircraftRun::LogPublishedValues(size_t firstMessage) {
@@ -45,15 +87,45 @@ void AircraftRun::LogPublishedValues(size_t firstMessage) {
     auto& last = lastLogged_[{message.receiver, message.dataTag}];
     if (last == value) continue;
     last = value;
-    LogLine(messages[i].sender, "setd " + TagText(message.receiver) + "/" +
-                                    TagText(message.dataTag) + " = " + value);
+    Record({messages[i].sender,
+            "setd",
+            {{"receiver", TagText(message.receiver)},
+             {"datum", TagText(message.dataTag)},
+             {"value", DatumValue(*datum)}},
+            "setd " + TagText(message.receiver) + "/" +
+                TagText(message.dataTag) + " = " + value});
   }
+}
+
+bool CountFrames(double stepSeconds, double stopSeconds, int* frames,
+                 std::string* why) {
+  if (!(stepSeconds > 0) || !std::isfinite(stepSeconds) || !(stopSeconds > 0) ||
+      !std::isfinite(stopSeconds)) {
+    *why = "the step and the stop time are finite numbers of seconds above 0";
+    return false;
+  }
+  const double count = std::round(stopSeconds / stepSeconds);
+  if (count < 1) {
+    *why = "a stop time of " + NumberText(stopSeconds) +
+           " s runs no frame of " + NumberText(stepSeconds) + " s";
+    return false;
+  }
+  if (count > INT_MAX) {
+    *why = "a stop time of " + NumberText(stopSeconds) + " s in steps of " +
+           NumberText(stepSeconds) + " s runs too many frames";
+    return false;
+  }
+  *frames = static_cast<int>(count);
+  return true;
 }
 
 int AircraftRun::Run(const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   const double step = options.stepSeconds;
-  const int frames = static_cast<int>(std::llround(options.stopSeconds / step));
+  int frames = 0;
+  std::string why;
+  if (!CountFrames(step, options.stopSeconds, &frames, &why)) return 0;
+  timeDecimals_ = TimeDecimals(step);
   size_t nextEvent = 0;
   std::stable_sort(
       events_.begin(), events_.end(),
@@ -61,6 +133,7 @@ int AircraftRun::Run(const RunOptions& options) {
   host_.TakeRunEvents();  // what happened while loading is not news
   running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
+    frame_ = frame;
     now_ = frame * step;
     host_.SetSimulatedTime(now_);
     if (options.realTime) {
@@ -81,10 +154,12 @@ int AircraftRun::Run(const RunOptions& options) {
     }
     // Gauges are drawn every frame, as on a panel.
     for (HostObject* object : objects_) host_.DrawGauge(object);
+    if (options.logCalls) RecordCalls();
     LogPublishedValues(firstMessage);
     for (auto& step : afterTimeSlices_) step();
-    for (const auto& [who, what] : host_.TakeRunEvents()) LogLine(who, what);
+    for (RunEvent& event : host_.TakeRunEvents()) Record(std::move(event));
     for (auto& hook : frameEndHooks_) hook();
+    FinishLine();
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();
     host_.ClearCalls();

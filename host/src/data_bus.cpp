@@ -1,19 +1,14 @@
 #include "standin/data_bus.h"
 
 #include <cstring>
-#include <iomanip>
-#include <sstream>
+
+#include "standin/number_text.h"
 
 namespace standin {
 
 std::string DatumText(const Datum& datum) {
-  std::ostringstream text;
-  if (datum.isReal) {
-    text << std::setprecision(10) << datum.realValue;
-  } else {
-    text << datum.intValue;
-  }
-  return text.str();
+  return datum.isReal ? NumberText(datum.realValue)
+                      : std::to_string(datum.intValue);
 }
 
 DataMessage RecordedMessage::Message() const {

@@ -63,8 +63,16 @@ void AddDataBusDirectives(AircraftRun& run) {
         }
         return [&run, &host, receiver = *receiverTag, tag = *datumTag, datum] {
           host.Bus().Hold(receiver, tag, datum);
-          run.LogLine("(event)", "datum " + TagText(receiver) + "/" +
-                                     TagText(tag) + " = " + DatumText(datum));
+          run.Record({"(event)",
+                      "datum",
+                      {{"receiver", TagText(receiver)},
+                       {"datum", TagText(tag)},
+                       {"value", datum.isReal
+                                     ? RunEvent::Value{datum.realValue}
+                                     : RunEvent::Value{
+                                           std::int64_t{datum.intValue}}}},
+                      "datum " + TagText(receiver) + "/" + TagText(tag) +
+                          " = " + DatumText(datum)});
         };
       });
 }

@@ -8,6 +8,7 @@
 
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
+#include "standin/number_text.h"
 #include "standin/tag_text.h"
 #include "standin/untrusted_file.h"
 
@@ -109,7 +110,7 @@ bool AircraftRun::LoadText(const std::string& sourceName,
       if (!stream.ReadDouble(&seconds) || !(seconds > 0) ||
           !std::isfinite(seconds)) {
         return Fail(error, where + ": <" + TagText(*tag) +
-                               "> takes a number of seconds above 0");
+                               "> takes a finite number of seconds above 0");
       }
       (*tag == kStep ? stepSeconds_ : stopSeconds_) = seconds;
     } else if (*tag == kWhen) {
@@ -122,7 +123,7 @@ bool AircraftRun::LoadText(const std::string& sourceName,
       timed = true;
       at = next;
     } else if (directives_.count(*tag)) {
-      Action action = ReadDirective(*tag, stream, error);
+      Action action = ReadDirective(*tag, line, stream, error);
       if (!action) return false;
       if (timed) {
         events_.push_back({at, *tag, line, std::move(action)});
@@ -146,8 +147,9 @@ bool AircraftRun::CheckEventTimes(double stopSeconds, std::string* error) {
     if (event.at <= stopSeconds) continue;
     std::ostringstream text;
     text << sourceName_ << ":" << event.line << ": <" << TagText(event.tag)
-         << "> at " << event.at << " s comes after the stop time ("
-         << stopSeconds << " s) and never runs";
+         << "> at " << NumberText(event.at)
+         << " s comes after the stop time (" << NumberText(stopSeconds)
+         << " s) and never runs";
     if (strict_) return Fail(error, text.str());
     host_.ReportWarning(text.str());
   }
@@ -218,9 +220,10 @@ bool AircraftRun::ReadObjectBlock(TextStream& stream, std::string* error) {
   return true;
 }
 
-AircraftRun::Action AircraftRun::ReadDirective(Tag tag, TextStream& stream,
+AircraftRun::Action AircraftRun::ReadDirective(Tag tag, int line,
+                                               TextStream& stream,
                                                std::string* error) {
-  TextStream items(stream.Where(), stream.TakeItemsToNextTag());
+  TextStream items(stream.SourceName(), stream.TakeItemsToNextTag(), line);
   items.SetWarn([this](const std::string& t) { host_.ReportWarning(t); });
   Action action = directives_[tag](items, error);
   if (!action) return {};

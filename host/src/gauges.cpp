@@ -1,10 +1,8 @@
 // Gauges: drawing a gauge object on its surface, clicking it, and the <clik>
 // directive.
-#include <iomanip>
-#include <sstream>
-
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
+#include "standin/number_text.h"
 
 namespace standin {
 
@@ -23,10 +21,9 @@ HostObject* GaugeObject(StandInHost& host, Tag type) {
   return nullptr;
 }
 
+// SetRadioValue takes a float: its own digits.
 std::string RadioText(double value) {
-  std::ostringstream text;
-  text << std::setprecision(7) << value;  // a float's digits
-  return text.str();
+  return NumberText(static_cast<float>(value));
 }
 
 }  // namespace
@@ -102,9 +99,15 @@ void AddPanelDirectives(AircraftRun& run) {
         return [&run, &host, object, typeText, x, y, kind] {
           const auto radiosBefore = host.Aircraft().radios;
           Surface* surface = host.GaugeSurface(object);
-          run.LogLine("(event)",
+          run.Record({"(event)",
+                      "click",
+                      {{"gauge", typeText},
+                       {"x", std::int64_t{x}},
+                       {"y", std::int64_t{y}},
+                       {"click", std::int64_t{kind}}},
                       "click " + typeText + " at (" + std::to_string(x) + ", " +
-                          std::to_string(y) + ") kind " + std::to_string(kind));
+                          std::to_string(y) + ") kind " +
+                          std::to_string(kind)});
           host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
           for (const auto& [key, radio] : host.Aircraft().radios) {
             auto before = radiosBefore.find(key);
@@ -112,9 +115,12 @@ void AddPanelDirectives(AircraftRun& run) {
                 before->second.active == radio.active) {
               continue;
             }
-            run.LogLine(host.PluginOf(object)->name,
-                        "radio " + std::to_string(key.first) + " tuned to " +
-                            RadioText(radio.active));
+            run.Record(
+                {host.PluginOf(object)->name,
+                 "radio-tuned",
+                 {{"radio", std::int64_t{key.first}}, {"active", radio.active}},
+                 "radio " + std::to_string(key.first) + " tuned to " +
+                     RadioText(radio.active)});
           }
         };
       });

@@ -27,6 +27,8 @@ StandInHost::~StandInHost() {
   current = previous_;
 }
 
+bool StandInHost::HasCurrent() { return current != nullptr; }
+
 StandInHost& StandInHost::Current() {
   if (!current) throw std::logic_error("no stand-in host is alive");
   return *current;
@@ -75,11 +77,11 @@ void StandInHost::ReportRepeatedWarnings() {
   }
 }
 
-void StandInHost::NoteRunEvent(std::string who, std::string what) {
-  runEvents_.emplace_back(std::move(who), std::move(what));
+void StandInHost::NoteRunEvent(RunEvent event) {
+  runEvents_.push_back(std::move(event));
 }
 
-std::vector<std::pair<std::string, std::string>> StandInHost::TakeRunEvents() {
+std::vector<RunEvent> StandInHost::TakeRunEvents() {
   return std::exchange(runEvents_, {});
 }
 

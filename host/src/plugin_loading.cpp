@@ -59,6 +59,10 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
   complete &= resolve("DLLGetReferenceNumber", plugin->referenceNumber);
   complete &= resolve("DLLKill", plugin->kill);
   if (!complete) return nullptr;
+  if (!RouteRuntimeCalls(*plugin, &why)) {
+    ReportError("plug-in " + moduleName + ": " + why);
+    return nullptr;
+  }
   plugins_.push_back(std::move(plugin));
   return plugins_.back().get();
 }

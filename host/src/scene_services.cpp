@@ -2,11 +2,11 @@
 // keyframes of the aircraft model's parts and sounds; the directives that
 // press keys and switch key input; and the run log's lines for them.
 #include <cstring>
-#include <iomanip>
 #include <sstream>
 
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
+#include "standin/number_text.h"
 #include "standin/untrusted_file.h"
 #include "standin/wave_file.h"
 
@@ -16,11 +16,7 @@ namespace {
 
 std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
-std::string SecondsText(double seconds) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(2) << seconds << " s";
-  return text.str();
-}
+std::string SecondsText(double seconds) { return NumberText(seconds) + " s"; }
 
 // A sound's length from its file; the default, with a warning, without one.
 Sound ReadSound(const std::string& name) {
@@ -97,25 +93,28 @@ void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe) {
                              Host().SimulatedTime());
 }
 
-// The frame's scene events as log lines: keyframe changes that follow one
-// another from one plug-in share a line; repeats of a keyframe are left out.
+// The frame's scene events: keyframe changes that follow one another from
+// one plug-in share a line of the log; repeats of a keyframe are left out.
 void LogSceneEvents(AircraftRun& run) {
   SceneState& scene = run.Host().Scene();
   scene.NoteEndedSounds(run.Now());
-  std::vector<std::pair<std::string, std::string>> lines;
-  bool keyframeLine = false;
+  const std::string* keyframeLineOf = nullptr;
   for (const SceneEvent& event : scene.TakeEvents()) {
     switch (event.kind) {
       case SceneEvent::Kind::kKeyframe: {
         if (!event.changed) break;
+        const bool continues =
+            keyframeLineOf && *keyframeLineOf == event.plugin;
         const std::string part =
             event.name + " " + std::to_string(event.keyframe);
-        if (keyframeLine && lines.back().first == event.plugin) {
-          lines.back().second += ", " + part;
-        } else {
-          lines.emplace_back(event.plugin, "keyframes " + part);
-          keyframeLine = true;
-        }
+        RunEvent logged{
+            event.plugin,
+            "keyframe",
+            {{"part", event.name}, {"keyframe", std::int64_t{event.keyframe}}},
+            (continues ? ", " : "keyframes ") + part};
+        logged.continuesLine = continues;
+        run.Record(std::move(logged));
+        keyframeLineOf = &event.plugin;
         continue;
       }
       case SceneEvent::Kind::kSoundPlayed: {
@@ -124,22 +123,30 @@ void LogSceneEvents(AircraftRun& run) {
         text << "sound " << InQuotes(event.name) << " plays ("
              << SecondsText(sound->seconds)
              << (sound->fromFile ? "" : ", no file") << ", volume "
-             << sound->volume << ")";
-        lines.emplace_back(event.plugin, text.str());
+             << NumberText(sound->volume) << ")";
+        run.Record({event.plugin,
+                    "sound-played",
+                    {{"sound", event.name},
+                     {"seconds", sound->seconds},
+                     {"volume", sound->volume}},
+                    text.str()});
         break;
       }
       case SceneEvent::Kind::kSoundStopped:
-        lines.emplace_back(event.plugin,
-                           "sound " + InQuotes(event.name) + " stopped");
+        run.Record({event.plugin,
+                    "sound-stopped",
+                    {{"sound", event.name}},
+                    "sound " + InQuotes(event.name) + " stopped"});
         break;
       case SceneEvent::Kind::kSoundEnded:
-        lines.emplace_back(event.plugin,
-                           "sound " + InQuotes(event.name) + " ended");
+        run.Record({event.plugin,
+                    "sound-ended",
+                    {{"sound", event.name}},
+                    "sound " + InQuotes(event.name) + " ended"});
         break;
     }
-    keyframeLine = false;
+    keyframeLineOf = nullptr;
   }
-  for (const auto& [who, what] : lines) run.LogLine(who, what);
 }
 
 }  // namespace
@@ -172,10 +179,12 @@ void AddSceneDirectives(AircraftRun& run) {
           return {};
         }
         return [&run, &host, code] {
-          run.LogLine(
-              "(event)",
-              "key " + std::to_string(code) + " pressed" +
-                  (host.Scene().KeyInputEnabled() ? "" : " (key input off)"));
+          const bool enabled = host.Scene().KeyInputEnabled();
+          run.Record({"(event)",
+                      "key",
+                      {{"key", std::int64_t{code}}, {"enabled", enabled}},
+                      "key " + std::to_string(code) + " pressed" +
+                          (enabled ? "" : " (key input off)")});
           host.PressKey(code);
         };
       });
@@ -191,7 +200,10 @@ void AddSceneDirectives(AircraftRun& run) {
         }
         return [&run, &host, state] {
           host.Scene().SetKeyInputEnabled(state == "on");
-          run.LogLine("(event)", "key input " + state);
+          run.Record({"(event)",
+                      "key-input",
+                      {{"enabled", state == "on"}},
+                      "key input " + state});
         };
       });
   run.AtFrameEnd([&run] { LogSceneEvents(run); });

@@ -23,8 +23,11 @@ bool IsSpace(char c) {
 
 }  // namespace
 
-TextStream::TextStream(std::string sourceName, std::vector<StreamItem> items)
-    : sourceName_(std::move(sourceName)), items_(std::move(items)) {}
+TextStream::TextStream(std::string sourceName, std::vector<StreamItem> items,
+                       int endLine)
+    : sourceName_(std::move(sourceName)),
+      items_(std::move(items)),
+      endLine_(endLine) {}
 
 std::vector<StreamItem> TextStream::TakeItemsToNextTag() {
   std::vector<StreamItem> taken;
@@ -158,6 +161,10 @@ std::string TextStream::Where() const {
   text << sourceName_ << ":";
   if (const StreamItem* item = Peek()) {
     text << item->line;
+  } else if (!items_.empty()) {
+    text << items_.back().line;
+  } else if (endLine_ > 0) {
+    text << endLine_;
   } else {
     text << "end";
   }

@@ -1,20 +1,15 @@
 // The throttle linkage: the bus receiver "thro" and the <levr> directive.
-#include <iomanip>
 #include <memory>
-#include <sstream>
 
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
+#include "standin/number_text.h"
 
 namespace standin {
 
 namespace {
 
-std::string ThrottleText(double value) {
-  std::ostringstream text;
-  text << std::setprecision(10) << value;
-  return text.str();
-}
+std::string ThrottleText(double value) { return NumberText(value); }
 
 }  // namespace
 
@@ -49,7 +44,10 @@ void AddThrottleDirectives(AircraftRun& run) {
         }
         return [&run, &host, lever] {
           host.Throttle().lever = lever;
-          run.LogLine("(event)", "throttle lever " + ThrottleText(lever));
+          run.Record({"(event)",
+                      "lever",
+                      {{"lever", lever}},
+                      "throttle lever " + ThrottleText(lever)});
         };
       });
   run.BeforeTimeSlices([&host] { host.Throttle().FollowLever(); });
@@ -61,7 +59,10 @@ void AddThrottleDirectives(AircraftRun& run) {
                              ", engine gets " + ThrottleText(throttle.engine);
     if (text == *logged) return;
     *logged = text;
-    run.LogLine("(throttle)", text);
+    run.Record({"(throttle)",
+                "throttle",
+                {{"lever", throttle.lever}, {"engine_gets", throttle.engine}},
+                text});
   });
 }
 

@@ -9,6 +9,7 @@
 #include "abi/radio.h"
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
+#include "standin/number_text.h"
 #include "standin/world_objects.h"
 
 namespace standin {
@@ -76,10 +77,14 @@ void SetObjectPosition(ObjectRef* object, Vector3* position) {
   if (WorldObject* placed = Host().World().Find(object)) {
     if (placed->placements++ == 0) {
       placed->firstPosition = *position;
-      Host().NoteRunEvent(Internals().CallingPlugin(),
-                          "world object " + std::to_string(placed->id) + " \"" +
-                              placed->model + "\" placed at " +
-                              PositionText(*position));
+      RunEvent event{
+          Internals().CallingPlugin(),
+          "object-placed",
+          {{"object", std::int64_t{placed->id}}, {"model", placed->model}},
+          "world object " + std::to_string(placed->id) + " \"" + placed->model +
+              "\" placed at " + PositionText(*position)};
+      AddXyz(&event, position->v);
+      Host().NoteRunEvent(std::move(event));
     }
   }
 }
@@ -185,20 +190,29 @@ void AddUserAircraftDirectives(AircraftRun& run) {
         }
         return [&run, &host, engine, state] {
           host.Aircraft().engineStates[engine] = state;
-          run.LogLine("(event)", "engine " + std::to_string(engine) +
-                                     " state " + std::to_string(state));
+          run.Record({"(event)",
+                      "engine",
+                      {{"engine", std::int64_t{engine}},
+                       {"state", std::int64_t{state}}},
+                      "engine " + std::to_string(engine) + " state " +
+                          std::to_string(state)});
         };
       });
   // <posn>, <ornt>, <accl> x y z
-  const std::pair<Tag, Vector3 UserAircraft::*> vectors[] = {
-      {MakeTag("posn"), &UserAircraft::position},
-      {MakeTag("ornt"), &UserAircraft::orientation},
-      {MakeTag("accl"), &UserAircraft::acceleration},
+  struct VectorDirective {
+    Tag tag;
+    Vector3 UserAircraft::*member;
+    const char* kind;
   };
-  for (const auto& [tag, member] : vectors) {
+  const VectorDirective vectors[] = {
+      {MakeTag("posn"), &UserAircraft::position, "position"},
+      {MakeTag("ornt"), &UserAircraft::orientation, "orientation"},
+      {MakeTag("accl"), &UserAircraft::acceleration, "acceleration"},
+  };
+  for (const auto& [tag, member, kind] : vectors) {
     run.AddDirective(
         tag,
-        [&run, &host, tag = tag, member = member](
+        [&run, &host, tag = tag, member = member, kind = kind](
             TextStream& items, std::string* error) -> AircraftRun::Action {
           Vector3 value{};
           if (!ReadVector(items, &value)) {
@@ -206,9 +220,12 @@ void AddUserAircraftDirectives(AircraftRun& run) {
                 items.Where() + ": <" + TagText(tag) + "> takes three numbers";
             return {};
           }
-          return [&run, &host, tag, member, value] {
+          return [&run, &host, tag, member, kind, value] {
             host.Aircraft().*member = value;
-            run.LogLine("(event)", TagText(tag) + " " + VectorText(value));
+            RunEvent event{
+                "(event)", kind, {}, TagText(tag) + " " + VectorText(value)};
+            AddXyz(&event, value.v);
+            run.Record(std::move(event));
           };
         });
   }
@@ -227,10 +244,14 @@ void AddUserAircraftDirectives(AircraftRun& run) {
         }
         return [&run, &host, kind, radio] {
           host.Aircraft().radios[{kind, radio::kUnit}] = radio;
-          std::ostringstream text;
-          text << "radio " << kind << " active " << radio.active << " standby "
-               << radio.standby;
-          run.LogLine("(event)", text.str());
+          run.Record({"(event)",
+                      "radio",
+                      {{"radio", std::int64_t{kind}},
+                       {"active", radio.active},
+                       {"standby", radio.standby}},
+                      "radio " + std::to_string(kind) + " active " +
+                          NumberText(radio.active) + " standby " +
+                          NumberText(radio.standby)});
         };
       });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "abi/records.h"
+#include "standin/number_text.h"
 
 namespace standin {
 
@@ -18,10 +19,8 @@ inline std::string RefText(const ObjectRef* ref) {
 }
 
 inline std::string VectorText(const Vector3& v) {
-  std::ostringstream text;
-  text.precision(17);
-  text << "(" << v.v[0] << ", " << v.v[1] << ", " << v.v[2] << ")";
-  return text.str();
+  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
+         NumberText(v.v[2]) + ")";
 }
 
 }  // namespace standin

@@ -58,8 +58,12 @@ HostObject* CreateWorldObject(const char* path, int referenceNumber) {
   object.definitionPath = path;
   object.owner = plugin->name;
   const WorldObject& added = host.World().Add(std::move(object));
-  host.NoteRunEvent(Internals().CallingPlugin(),
-                    WorldObjectName(added) + " appears (" + shown + ")");
+  host.NoteRunEvent({Internals().CallingPlugin(),
+                     "object-created",
+                     {{"object", std::int64_t{added.id}},
+                      {"model", added.model},
+                      {"file", shown}},
+                     WorldObjectName(added) + " appears (" + shown + ")"});
   return &record->abi;
 }
 
@@ -93,10 +97,18 @@ void DestroyWorldObject(HostObject* handle) {
   std::ostringstream what;
   what << WorldObjectName(*object) << " goes away after " << object->placements
        << " placement(s)";
+  RunEvent event{Internals().CallingPlugin(),
+                 "object-destroyed",
+                 {{"object", std::int64_t{object->id}},
+                  {"model", object->model},
+                  {"placements", std::int64_t{object->placements}}},
+                 ""};
   if (object->placements > 0) {
     what << ", last at " << PositionText(object->position);
+    AddXyz(&event, object->position.v);
   }
-  host.NoteRunEvent(Internals().CallingPlugin(), what.str());
+  event.text = what.str();
+  host.NoteRunEvent(std::move(event));
   if (const uint32_t released = host.World().MarkDestroyed(*object)) {
     Internals().ReleaseObjectRecord(released);
   }

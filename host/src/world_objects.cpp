@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "standin/number_text.h"
+
 namespace standin {
 
 WorldObject& WorldObjects::Add(WorldObject object) {
@@ -82,10 +84,8 @@ std::optional<std::string> ParseWorldObjectDefinition(const std::string& text,
 }
 
 std::string PositionText(const Vector3& v) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(2) << "(" << v.v[0] << ", " << v.v[1]
-       << ", " << v.v[2] << ")";
-  return text.str();
+  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
+         NumberText(v.v[2]) + ")";
 }
 
 }  // namespace standin

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "standin/host.h"
+#include "standin/run_event.h"
 #include "standin/text_stream.h"
 
 namespace standin {
@@ -24,7 +25,13 @@ struct RunOptions {
   double stepSeconds = 0.05;
   double stopSeconds = 10.0;
   bool realTime = false;  // pace frames by the wall clock
+  bool logCalls = false;  // every service call becomes an event
 };
+
+// The number of frames from 0 to the stop time; false with *why when the
+// times are not finite numbers above 0 or run no frame.
+bool CountFrames(double stepSeconds, double stopSeconds, int* frames,
+                 std::string* why);
 
 class AircraftRun {
  public:
@@ -62,7 +69,8 @@ class AircraftRun {
   bool CheckEventTimes(double stopSeconds, std::string* error);
 
   // --- aircraft_run.cpp: running it ---
-  // Runs frames from 0 to the stop time; returns the number of frames.
+  // Runs frames from 0 to the stop time; returns the number of frames (0
+  // when the options' times run none: see CountFrames).
   int Run(const RunOptions& options);
   // Destroys every object (last created first) and calls DLLKill on every
   // plug-in.
@@ -78,9 +86,16 @@ class AircraftRun {
   double StepSeconds() const { return stepSeconds_; }
   double StopSeconds() const { return stopSeconds_; }
   double Now() const { return now_; }
+  int Frame() const { return frame_; }
+  bool Running() const { return running_; }
   std::ostream& Log() { return log_; }
-  // One line of the run log at the current time; silent outside Run.
+  // Something that happened at the current time: a line of the run log and
+  // an event for every listener. Ignored outside Run.
+  void Record(RunEvent event);
+  // A line of the run log without values of its own.
   void LogLine(const std::string& who, const std::string& what);
+  // Called with every event recorded during Run (the trace writer).
+  void OnEvent(std::function<void(const RunEvent&)> listener);
 
  private:
   struct TimedEvent {
@@ -93,14 +108,20 @@ class AircraftRun {
   // definition_reader.cpp
   bool CheckPlugins(const TextStream& stream, std::string* error);
   bool ReadObjectBlock(TextStream& stream, std::string* error);
-  Action ReadDirective(Tag tag, TextStream& stream, std::string* error);
+  // The directive's items after its tag on `line`.
+  Action ReadDirective(Tag tag, int line, TextStream& stream,
+                       std::string* error);
   // aircraft_run.cpp
   void LogPublishedValues(size_t firstMessage);
+  void RecordCalls();
+  void FinishLine();
 
   StandInHost& host_;
   std::ostream& log_;
   std::map<Tag, Directive> directives_;
   std::vector<std::function<void()>> frameEndHooks_;
+  std::vector<std::function<void(const RunEvent&)>> listeners_;
+  std::string openLine_;  // the log line events may still continue
   std::vector<TimedEvent> events_;
   std::vector<HostObject*> objects_;
   std::vector<std::function<void()>> beforeTimeSlices_;
@@ -109,6 +130,8 @@ class AircraftRun {
   double stepSeconds_ = 0.05;
   double stopSeconds_ = 10.0;
   double now_ = 0.0;
+  int frame_ = 0;
+  int timeDecimals_ = 2;
   bool running_ = false;
   bool strict_ = false;
   std::string sourceName_;  // the definition, for messages

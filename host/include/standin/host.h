@@ -27,6 +27,8 @@
 #include "standin/host_memory.h"
 #include "standin/loaded_plugin.h"
 #include "standin/panel.h"
+#include "standin/plugin_runtime.h"
+#include "standin/run_event.h"
 #include "standin/scene.h"
 #include "standin/service_call.h"
 #include "standin/text_stream.h"
@@ -52,6 +54,7 @@ class StandInHost {
   StandInHost& operator=(const StandInHost&) = delete;
 
   static StandInHost& Current();
+  static bool HasCurrent();
 
   // The table handed to DLLInitPrivate; a test may replace a slot.
   std::array<FunctionWord, kHostServiceWords>& Services() { return services_; }
@@ -109,14 +112,18 @@ class StandInHost {
   // The plug-in and call running now, "" outside any.
   MemoryOrigin CurrentOrigin() const { return {callingPlugin_, callingCall_}; }
 
-  // Lines for the run log that services note as things happen (a world
-  // object appearing, say); a run takes them after each frame.
-  void NoteRunEvent(std::string who, std::string what);
-  std::vector<std::pair<std::string, std::string>> TakeRunEvents();
+  // Events for the run's timeline and trace that services note as things
+  // happen (a world object appearing, say); a run takes them after each
+  // frame.
+  void NoteRunEvent(RunEvent event);
+  std::vector<RunEvent> TakeRunEvents();
 
   // The run's simulated time in seconds; the run sets it every frame.
   double SimulatedTime() const { return simulatedTime_; }
   void SetSimulatedTime(double seconds) { simulatedTime_ = seconds; }
+  // What the plug-ins' time(), rand() and srand() reach (plugin_runtime.h).
+  CalendarClock& Clock() { return clock_; }
+  CrtRandom& Random() { return random_; }
 
   // --- plugin_loading.cpp: plug-ins and the types they registered ---
   // The library path for a module name in the module folder (check the name
@@ -280,8 +287,10 @@ class StandInHost {
   std::vector<ServiceCall> calls_;
   std::string callingPlugin_;
   std::string callingCall_;
-  std::vector<std::pair<std::string, std::string>> runEvents_;
+  std::vector<RunEvent> runEvents_;
   double simulatedTime_ = 0.0;
+  CalendarClock clock_;
+  CrtRandom random_;
   StandInHost* previous_ = nullptr;
   // plugin_loading.cpp
   std::deque<std::unique_ptr<LoadedPlugin>> plugins_;

@@ -36,8 +36,10 @@ class TextStream {
   // holds the items before it.
   TextStream(std::string sourceName, const std::string& text);
 
-  // A stream over items taken from another stream.
-  TextStream(std::string sourceName, std::vector<StreamItem> items);
+  // A stream over items taken from another stream; endLine is where its
+  // end is (the line of the directive the items belong to), 0 when unknown.
+  TextStream(std::string sourceName, std::vector<StreamItem> items,
+             int endLine = 0);
 
   // The file's contents, or nullopt when it cannot be read.
   static std::optional<std::string> ReadFile(const std::string& path);
@@ -57,7 +59,7 @@ class TextStream {
   int SkipToNextTag();
   // Consumes and returns the items before the next tag.
   std::vector<StreamItem> TakeItemsToNextTag();
-  // "source:line" of the next item, or of the end.
+  // "source:line" of the next item, or of the last one at the end.
   std::string Where() const;
 
   // The next item as a whole 32-bit integer / float; a tag or the end leaves
@@ -83,6 +85,7 @@ class TextStream {
   std::string sourceName_;
   std::vector<StreamItem> items_;
   size_t position_ = 0;
+  int endLine_ = 0;
   std::string error_;
   Warn warn_;
 };

@@ -1,0 +1,133 @@
+// The command line: subcommands and their options, parsed by CLI11.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "commands.h"
+#include "validate_command.h"
+
+namespace standin::cli {
+
+namespace {
+
+constexpr const char* kVersion =
+    "standin " KX9_VERSION " (" KX9_RELEASE_DATE ")";
+
+// A number of seconds: finite and above 0.
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0' || !std::isfinite(value) ||
+          !(value > 0)) {
+        return "takes a finite number of seconds above 0, not \"" + text + "\"";
+      }
+      return "";
+    },
+    "SECONDS");
+
+const CLI::Validator kInstant(
+    [](std::string& text) -> std::string {
+      return ParseInstant(text) ? ""
+                                : "takes a UTC time such as "
+                                  "2001-09-09T01:46:40Z or seconds since 1970, "
+                                  "not \"" +
+                                      text + "\"";
+    },
+    "TIME");
+
+}  // namespace
+
+int Main(const std::vector<std::string>& arguments, std::ostream& out,
+         std::ostream& err) {
+  CLI::App app(
+      "Runs aircraft definitions with their plug-ins as the simulator would, "
+      "and draws what they publish.",
+      "standin");
+  app.set_version_flag("--version", kVersion);
+  app.require_subcommand(1);
+
+  RunSettings run;
+  std::string clockStart;
+  CLI::App* runCommand = app.add_subcommand(
+      "run",
+      "Loads the plug-ins the aircraft definition names, creates its objects "
+      "and runs frames, printing each value a plug-in publishes when it "
+      "changes. The run works in the aircraft's folder, as the simulator "
+      "works in its own; paths given here are taken from where you stand.");
+  runCommand->add_option("aircraft", run.aircraft, "The aircraft definition")
+      ->required();
+  runCommand->add_option("--modules", run.modules,
+                         "Folder of the plug-ins (default: modules/ beside "
+                         "this program)");
+  runCommand->add_flag("--real-time", run.realTime,
+                       "Pace frames by the wall clock and give the plug-ins "
+                       "the real calendar clock");
+  runCommand
+      ->add_option("--step", run.step,
+                   "Frame length (default: the definition's, else 0.05)")
+      ->check(kSeconds);
+  runCommand
+      ->add_option("--stop", run.stop,
+                   "Run length (default: the definition's, else 10)")
+      ->check(kSeconds);
+  runCommand
+      ->add_option("--clock-start", clockStart,
+                   "The instant the plug-ins' calendar clock shows at time 0 "
+                   "(default 2001-09-09T01:46:40Z)")
+      ->check(kInstant)
+      ->excludes(runCommand->get_option("--real-time"));
+  runCommand->add_option("--trace", run.trace,
+                         "Write every event to FILE: JSON Lines, or CSV when "
+                         "FILE ends in .csv");
+  runCommand->add_flag("--log-calls", run.logCalls,
+                       "Add every service call with its arguments to the "
+                       "timeline and the trace");
+  runCommand->add_option("--plot", run.plot,
+                         "Draw the published values into FILE (.png or .svg)");
+  runCommand->add_option("--render-gauges", run.renderGauges,
+                         "Draw every gauge at the end into DIR/TYPE.png");
+  runCommand->add_flag("--strict", run.strict,
+                       "Fail the run when the host noted any warning");
+
+  std::string trace, image;
+  CLI::App* plotCommand = app.add_subcommand(
+      "plot",
+      "Draws the values a trace holds over time, one panel per datum, with "
+      "the definition's events marked.");
+  plotCommand->add_option("trace", trace, "A trace written by run --trace")
+      ->required();
+  plotCommand->add_option("-o,--output", image, "The picture: .png or .svg")
+      ->required();
+
+  // validate parses its own options (standin validate --help); it is listed
+  // here for the program's help.
+  app.add_subcommand("validate",
+                     "Runs this host's conformance checks on any plug-in "
+                     "(standin validate --help)")
+      ->allow_extras();
+  if (!arguments.empty() && arguments.front() == "validate") {
+    std::vector<std::string> words(arguments);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return ValidateCommand(static_cast<int>(words.size()), argv.data());
+  }
+
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e, out, err);  // help, version
+    err << "standin: " << e.what() << "\n"
+        << "Run standin --help for the commands and their options.\n";
+    return 2;
+  }
+  if (!clockStart.empty()) run.clockStart = ParseInstant(clockStart);
+  if (runCommand->parsed()) return RunAircraft(run, out, err);
+  return PlotTrace(trace, image, out, err);
+}
+
+}  // namespace standin::cli

@@ -1,0 +1,42 @@
+// The standin program's commands, callable with streams of the caller's
+// choosing so that the tests run them as the program does.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace standin::cli {
+
+// The whole command line without the program name; returns the exit status:
+// 0 success, 1 the run or plot failed, 2 the command line is wrong.
+int Main(const std::vector<std::string>& arguments, std::ostream& out,
+         std::ostream& err);
+
+struct RunSettings {
+  std::string aircraft;
+  std::string modules;  // default: the modules folder beside the program
+  bool realTime = false;
+  std::optional<double> step, stop;
+  std::optional<long long> clockStart;  // seconds since 1970, UTC
+  std::string renderGauges;
+  std::string trace;
+  std::string plot;
+  bool logCalls = false;
+  bool strict = false;
+};
+
+// Runs an aircraft definition; the timeline goes to out, diagnostics to err.
+int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err);
+
+// Draws the values a trace holds over time into a PNG or SVG file.
+int PlotTrace(const std::string& trace, const std::string& output,
+              std::ostream& out, std::ostream& err);
+
+// "2001-09-09T01:46:40Z" or a number of seconds since 1970; nullopt when it
+// is neither.
+std::optional<long long> ParseInstant(const std::string& text);
+std::string InstantText(long long secondsSince1970);
+
+}  // namespace standin::cli

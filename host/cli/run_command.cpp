@@ -1,0 +1,270 @@
+// standin run: one aircraft definition, its timeline on standard output,
+// diagnostics on standard error, and the trace, plot and gauges asked for.
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "commands.h"
+#include "plot_events.h"
+#include "standin/aircraft_run.h"
+#include "standin/dynamic_library.h"
+#include "standin/folder_lock.h"
+#include "standin/host.h"
+#include "standin/number_text.h"
+#include "standin/panel.h"
+#include "standin/trace_file.h"
+
+namespace standin::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The run works in the aircraft's folder, as the simulator works in its own;
+// the caller's working directory comes back when the run is over.
+class WorkingFolder {
+ public:
+  WorkingFolder() : previous_(fs::current_path()) {}
+  ~WorkingFolder() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  fs::path previous_;
+};
+
+// The run's hold on data/, the folder the plug-ins write into: taken before
+// the plug-ins load when data/ is there, else created once the definition
+// has loaded. The folder must be the aircraft's own, not a link elsewhere.
+bool HoldDataFolder(FolderLock* lock, bool create, std::string* error) {
+  std::error_code failure;
+  const fs::file_status status = fs::symlink_status("data", failure);
+  if (fs::is_symlink(status)) {
+    *error =
+        "data/ in the aircraft's folder is a link; the run writes only "
+        "inside the aircraft's folder";
+    return false;
+  }
+  if (!fs::exists(status)) {
+    if (!create) return true;
+    if (!fs::create_directory("data", failure)) {
+      *error =
+          "cannot create data/ in the aircraft's folder: " + failure.message();
+      return false;
+    }
+  } else if (!fs::is_directory(status)) {
+    *error = "data in the aircraft's folder is not a folder";
+    return false;
+  }
+  return lock->Acquire("data", error);
+}
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+}  // namespace
+
+std::optional<long long> ParseInstant(const std::string& text) {
+  char* end = nullptr;
+  const long long seconds = std::strtoll(text.c_str(), &end, 10);
+  if (end != text.c_str() && *end == '\0') return seconds;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &y, &mo, &d, &h,
+                  &mi, &s, &used) != 6 ||
+      used != static_cast<int>(text.size()) || mo < 1 || mo > 12 || d < 1 ||
+      d > 31 || h > 23 || mi > 59 || s > 59) {
+    return std::nullopt;
+  }
+  return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+std::string InstantText(long long secondsSince1970) {
+  long long days = secondsSince1970 / 86400;
+  long long rest = secondsSince1970 % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Civil date from days since 1970 (the inverse of DaysFromCivil).
+  const long long z = days + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  const long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", y,
+                m, d, rest / 3600, rest / 60 % 60, rest % 60);
+  return text;
+}
+
+int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
+  auto say = [&err](const std::string& text) {
+    err << "standin: " << text << "\n";
+    err.flush();
+  };
+  std::error_code failure;
+  if (fs::is_directory(settings.aircraft, failure)) {
+    say(settings.aircraft + " is a folder, not an aircraft definition");
+    return 1;
+  }
+  if (!fs::is_regular_file(settings.aircraft, failure)) {
+    say("cannot read the aircraft definition " + settings.aircraft);
+    return 1;
+  }
+  const std::string shownPath = settings.aircraft;
+  if (settings.modules.empty()) {
+    settings.modules = ExecutableFolder() + "/modules";
+  }
+  // Paths given by the user are taken from where the user stands.
+  for (std::string* path :
+       {&settings.aircraft, &settings.modules, &settings.renderGauges,
+        &settings.trace, &settings.plot}) {
+    if (!path->empty()) *path = fs::absolute(*path).lexically_normal().string();
+  }
+  WorkingFolder restore;
+  fs::current_path(fs::path(settings.aircraft).parent_path(), failure);
+  if (failure) {
+    say("cannot work in the folder of " + settings.aircraft + ": " +
+        failure.message());
+    return 1;
+  }
+  std::string error;
+  FolderLock lock;
+  if (!HoldDataFolder(&lock, false, &error)) {
+    say(error);
+    return 1;
+  }
+
+  StandInHost host(settings.modules);
+  if (settings.realTime) {
+    host.Clock().UseRealClock();
+  } else {
+    host.Clock().FollowSimulatedTime(
+        settings.clockStart.value_or(CalendarClock::kDefaultStart));
+  }
+  AircraftRun run(host, out);
+  run.SetStrict(settings.strict);
+
+  TraceWriter trace;
+  if (!settings.trace.empty() && !trace.Open(settings.trace, &error)) {
+    say(error);
+    return 1;
+  }
+  std::vector<RunEvent> plotted;
+  auto keep = [&](const RunEvent& event) {
+    trace.Write(event);
+    if (!settings.plot.empty() && event.kind != "call") {
+      plotted.push_back(event);
+    }
+  };
+  run.OnEvent(keep);
+  // Diagnostics name the plug-in that caused them and, in the run, the
+  // simulated time; the trace records them too.
+  host.SetReportSink([&](const std::string& report) {
+    const size_t colon = report.find(": ");
+    const std::string severity = report.substr(0, colon);
+    const char* kind = severity.rfind("error", 0) == 0 ? "error" : "warning";
+    const std::string text =
+        colon == std::string::npos ? report : report.substr(colon + 2);
+    const std::string& plugin = host.CallingPlugin();
+    std::string where;
+    if (!plugin.empty()) where = plugin;
+    if (run.Running()) {
+      where += (where.empty() ? "at " : " at ") +
+               TimeText(run.Now(), TimeDecimals(run.StepSeconds())) + " s";
+    }
+    say(severity + ": " + (where.empty() ? "" : where + ": ") + text);
+    RunEvent event{plugin.empty() ? "(host)" : plugin,
+                   kind,
+                   {{"message", text}},
+                   text};
+    event.time = run.Running() ? run.Now() : 0.0;
+    event.frame = run.Running() ? run.Frame() : 0;
+    keep(event);
+  });
+
+  auto giveUp = [&](const std::string& why) {
+    say(why);
+    run.Shutdown();
+    std::string ignored;
+    trace.Close(&ignored);
+    return 1;
+  };
+  if (!run.Load(settings.aircraft, &error)) return giveUp(error);
+  if (!HoldDataFolder(&lock, true, &error)) return giveUp(error);
+  RunOptions options;
+  options.stepSeconds = settings.step.value_or(run.StepSeconds());
+  options.stopSeconds = settings.stop.value_or(run.StopSeconds());
+  options.realTime = settings.realTime;
+  options.logCalls = settings.logCalls;
+  int frames = 0;
+  if (!CountFrames(options.stepSeconds, options.stopSeconds, &frames, &error)) {
+    return giveUp(error);
+  }
+  // Events the definition times after a shorter --stop are never reached.
+  if (settings.stop && options.stopSeconds < run.StopSeconds() &&
+      !run.CheckEventTimes(options.stopSeconds, &error)) {
+    return giveUp(error);
+  }
+  out << "Running " << shownPath << " (\"" << host.UserAircraftName()
+      << "\") for " << NumberText(options.stopSeconds) << " s in steps of "
+      << NumberText(options.stepSeconds) << " s, "
+      << (settings.realTime ? "paced by the wall clock, on the real clock"
+                            : "on the simulated clock from " +
+                                  InstantText(host.Clock().Start()))
+      << "\n";
+  run.Run(options);
+  bool written = true;
+  if (!settings.renderGauges.empty()) {
+    std::vector<std::string> files;
+    written = RenderGauges(host, settings.renderGauges, &files, &error);
+    for (const std::string& path : files) out << "wrote " << path << "\n";
+    if (!written) say(error);
+  }
+  run.Shutdown();
+  if (!trace.Close(&error)) {
+    say(error);
+    written = false;
+  }
+  if (!settings.plot.empty()) {
+    if (PlotEvents(plotted, settings.plot, &error)) {
+      out << "wrote " << settings.plot << "\n";
+    } else {
+      say(error);
+      written = false;
+    }
+  }
+
+  const size_t bitmaps = host.Panel().Bitmaps().size();
+  const uint64_t warnings = host.WarningCount();
+  out << frames << " frames run; " << host.Memory().LiveBlocks()
+      << " host memory block(s) still held; ";
+  if (bitmaps > 0) out << bitmaps << " bitmap(s) never freed; ";
+  out << host.ErrorCount() << " error(s), " << warnings << " warning(s)"
+      << (settings.strict && warnings > 0 ? " (--strict: the run fails)" : "")
+      << "\n";
+  out.flush();
+  for (const LiveBlock& block : host.Memory().LiveBlockList()) {
+    say("still held: " + DescribeBlock(block));
+  }
+  const bool clean = host.ErrorCount() == 0 &&
+                     host.Memory().LiveBlocks() == 0 && bitmaps == 0 &&
+                     !(settings.strict && warnings > 0);
+  return written && clean ? 0 : 1;
+}
+
+}  // namespace standin::cli

@@ -1,0 +1,21 @@
+// Numbers as the timeline, the trace and the host's messages show them: the
+// shortest text that reads back to the same value, so nothing is lost and
+// nothing is padded.
+#pragma once
+
+#include <string>
+
+namespace standin {
+
+// 1050, 0.72, 0.15000000000000002, 1e+300, nan, -inf.
+std::string NumberText(double value);
+// A float's own shortest digits: 119.05 rather than 119.05000305175781.
+std::string NumberText(float value);
+
+// Decimals that keep the times of consecutive frames of this length apart:
+// 2 for 0.05 s, 3 for 0.001 s, 0 for 1 s.
+int TimeDecimals(double stepSeconds);
+// A time with that many decimals.
+std::string TimeText(double seconds, int decimals);
+
+}  // namespace standin

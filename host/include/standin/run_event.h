@@ -1,0 +1,41 @@
+// One thing that happened in a run: a line of the timeline and a record of
+// the trace (docs/trace-format.md lists the kinds and their fields).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace standin {
+
+struct RunEvent {
+  // A field's value at full precision.
+  using Value = std::variant<std::int64_t, double, std::string, bool>;
+  struct Field {
+    const char* name;  // a literal: one of the trace's columns
+    Value value;
+  };
+
+  // The plug-in that did it, "(event)" for the definition's timed events,
+  // "(throttle)" for the throttle linkage, "(host)" for the host itself.
+  std::string source;
+  std::string kind;
+  std::vector<Field> fields;
+  // The timeline's words. A line that continues the one before (keyframes
+  // of one plug-in in one frame) starts with ", ".
+  std::string text;
+  bool continuesLine = false;
+  // Set by the run.
+  double time = 0.0;
+  int frame = 0;
+};
+
+// Fields x, y and z of a vector.
+inline void AddXyz(RunEvent* event, const double* v) {
+  event->fields.push_back({"x", v[0]});
+  event->fields.push_back({"y", v[1]});
+  event->fields.push_back({"z", v[2]});
+}
+
+}  // namespace standin

@@ -1,0 +1,197 @@
+// The standin program's command line, run in-process with the arguments a
+// user would type: each case checks the exit status and what goes to the
+// standard output and error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "support/harness.h"
+#include "support/scratch_folder.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kShort = KX9_SOURCE_DIR "/tests/data/short/aircraft.txt";
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunStandin(std::vector<std::string> arguments) {
+  std::ostringstream out, err;
+  const int status = standin::cli::Main(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The user stands in a fresh folder with a copy of the short flight in
+// craft/, a definition with a fault on line 3 and one with a warning.
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(kShort, "craft/short.txt", fs::copy_options::none, ignored);
+    WriteFile("craft/bad.txt", "<airc> \"Bad\"\n\n<engn> 1\n");
+    WriteFile("craft/warn.txt",
+              "<plug> \"loadfactor\"\n"
+              "<bgno> <objt> \"subs\" \"p_gm\" <zzzz> 1 <endo>\n"
+              "<stop> 0.1\n");
+    WriteFile("craft/late.txt", "<stop> 0.2\n<when> 0.1\n<engn> 1\n");
+  }
+
+  ScratchFolder folder{ScratchFolder::kWorkingDirectory};
+  std::error_code ignored;
+  const bool made = fs::create_directory("craft");
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  const char* out;  // text the standard output holds ("" for empty)
+  const char* err;  // likewise the standard error
+};
+
+const Case kCases[] = {
+    {"HelpGoesToStandardOutput", {"--help"}, 0, "run", ""},
+    {"ShortHelp", {"-h"}, 0, "plot", ""},
+    {"HelpOfACommand", {"run", "--help"}, 0, "--trace", ""},
+    {"Version", {"--version"}, 0, "standin 1.0", ""},
+    {"NoCommand", {}, 2, "", "standin: A subcommand is required"},
+    {"UnknownCommand", {"fly"}, 2, "", "standin: "},
+    {"NoAircraft", {"run"}, 2, "", "aircraft is required"},
+    {"UnknownOption", {"run", "craft/short.txt", "--fast"}, 2, "", "--fast"},
+    {"OptionBeforeTheAircraft",
+     {"run", "--stop", "0.5", "craft/short.txt"},
+     0,
+     "for 0.5 s in steps of 0.05 s",
+     ""},
+    {"OptionAfterTheAircraftWithEquals",
+     {"run", "craft/short.txt", "--stop=0.5"},
+     0,
+     "10 frames run",
+     ""},
+    {"StopThatIsNotFinite",
+     {"run", "craft/short.txt", "--stop", "inf"},
+     2,
+     "",
+     "finite number of seconds"},
+    {"StopThatIsNotANumber",
+     {"run", "craft/short.txt", "--stop", "nan"},
+     2,
+     "",
+     "finite number of seconds"},
+    {"StepOfZero", {"run", "craft/short.txt", "--step=0"}, 2, "", "--step"},
+    {"StopThatRunsNoFrame",
+     {"run", "craft/short.txt", "--stop", "0.01"},
+     1,
+     "",
+     "standin: a stop time of 0.01 s runs no frame of 0.05 s"},
+    {"FolderAsTheAircraft",
+     {"run", "craft"},
+     1,
+     "",
+     "standin: craft is a folder, not an aircraft definition"},
+    {"MissingAircraft",
+     {"run", "craft/none.txt"},
+     1,
+     "",
+     "cannot read the aircraft definition craft/none.txt"},
+    {"DirectiveErrorNamesFileAndLineOnce",
+     {"run", "craft/bad.txt"},
+     1,
+     "",
+     "bad.txt:3: <engn> takes an engine number and a state\n"},
+    {"ErrorInTheRunNamesTheTime",
+     {"run", "craft/late.txt"},
+     1,
+     "1 error(s)",
+     "standin: error: at 0.10 s: "},
+    {"WarningsAreCounted",
+     {"run", "craft/warn.txt"},
+     0,
+     "0 error(s), 1 warning(s)",
+     "loadfactor declined <zzzz>"},
+    {"StrictFailsOnAWarning",
+     {"run", "--strict", "craft/warn.txt"},
+     1,
+     "1 warning(s) (--strict: the run fails)",
+     "loadfactor declined <zzzz>"},
+    {"RealTimeHasNoClockStart",
+     {"run", "craft/short.txt", "--real-time", "--clock-start", "0"},
+     2,
+     "",
+     "--clock-start"},
+    {"ClockStartIsShown",
+     {"run", "craft/short.txt", "--clock-start=2024-02-29T12:00:00Z"},
+     0,
+     "on the simulated clock from 2024-02-29T12:00:00Z",
+     ""},
+    {"BadClockStart",
+     {"run", "craft/short.txt", "--clock-start", "yesterday"},
+     2,
+     "",
+     "--clock-start"},
+    {"PlotNeedsAnOutput", {"plot", "trace.jsonl"}, 2, "", "--output"},
+    {"PlotOfAMissingTrace",
+     {"plot", "none.jsonl", "-o", "none.png"},
+     1,
+     "",
+     "cannot read the trace none.jsonl"},
+};
+
+class CommandLineCase : public CommandLineTest,
+                        public ::testing::WithParamInterface<Case> {};
+
+TEST_P(CommandLineCase, BehavesAsAUserExpects) {
+  const Case& c = GetParam();
+  std::vector<std::string> arguments = c.arguments;
+  const bool runs = !arguments.empty() && arguments[0] == "run" &&
+                    std::find(arguments.begin(), arguments.end(), "--help") ==
+                        arguments.end();
+  if (runs) arguments.push_back("--modules=" + ModuleFolder());
+  const Result result = RunStandin(arguments);
+  EXPECT_EQ(result.status, c.status) << result.out << result.err;
+  for (const auto& [stream, expected] :
+       {std::pair{&result.out, c.out}, std::pair{&result.err, c.err}}) {
+    if (*expected == '\0') {
+      EXPECT_EQ(*stream, "");
+    } else {
+      EXPECT_NE(stream->find(expected), std::string::npos)
+          << "expected \"" << expected << "\" in:\n"
+          << *stream;
+    }
+  }
+  // The run gives the working directory back.
+  EXPECT_EQ(fs::current_path(), folder.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Paths on the command line are the user's, not the aircraft folder's.
+TEST_F(CommandLineTest, OutputPathsAreTakenFromWhereTheUserStands) {
+  const Result result =
+      RunStandin({"run", "craft/short.txt", "--modules", ModuleFolder(),
+                  "--render-gauges", "gauges", "--trace", "trace.csv"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_directory("gauges"));
+  EXPECT_FALSE(fs::exists("craft/gauges"));
+  EXPECT_TRUE(fs::is_regular_file("trace.csv")) << result.err;
+}
+
+}  // namespace
+}  // namespace testing_support
