@@ -16,6 +16,7 @@
 #include "standin/text_stream.h"
 #include "support/definition_faults.h"
 #include "support/harness.h"
+#include "support/param_names.h"
 #include "support/services.h"
 
 namespace testing_support {
