@@ -180,7 +180,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     const char* kind = severity.rfind("error", 0) == 0 ? "error" : "warning";
     const std::string text =
         colon == std::string::npos ? report : report.substr(colon + 2);
-    const std::string& plugin = host.CallingPlugin();
+    const std::string plugin = host.CurrentOrigin().plugin;
     std::string where;
     if (!plugin.empty()) where = plugin;
     if (run.Running()) {
