@@ -113,11 +113,11 @@ const Case kCases[] = {
      1,
      "",
      "bad.txt:3: <engn> takes an engine number and a state\n"},
-    {"ErrorInTheRunNamesTheTime",
+    {"EventThatCannotRunIsAnErrorAtLoad",
      {"run", "craft/late.txt"},
      1,
-     "1 error(s)",
-     "standin: error: at 0.10 s: "},
+     "",
+     "late.txt:3: <engn> takes an engine number and a state\n"},
     {"WarningsAreCounted",
      {"run", "craft/warn.txt"},
      0,
@@ -181,6 +181,66 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// A host error during the run names the plug-in and the simulated time.
+TEST_F(CommandLineTest, ErrorInTheRunNamesThePluginAndTheTime) {
+  WriteFile("craft/faulty.txt",
+            "<plug> \"broken_unprovided_slot\"\n"
+            "<bgno> <objt> \"subs\" \"tstc\" <endo>\n"
+            "<stop> 0.1\n");
+  const Result result = RunStandin(
+      {"run", "craft/faulty.txt", "--modules", KX9_BROKEN_PLUGIN_DIR});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("2 error(s)"), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find("standin: error: broken_unprovided_slot at 0.05 s: "
+                            "service slot 100 called"),
+            std::string::npos)
+      << result.err;
+}
+
+std::string FileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The trace of a small flight, both formats, against the expected files:
+// every kind of record the flight makes, at full precision.
+TEST_F(CommandLineTest, TraceOfTheShortFlightIsTheExpectedOne) {
+  for (const char* name : {"trace.jsonl", "trace.csv"}) {
+    const Result result = RunStandin(
+        {"run", "craft/short.txt", "--modules", ModuleFolder(), "--trace", name});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string expected = FileText(
+        std::string(KX9_SOURCE_DIR "/tests/data/short/expected-") + name);
+    ASSERT_FALSE(expected.empty()) << name;
+    EXPECT_EQ(FileText(name), expected) << name;
+  }
+}
+
+// The simulated clock stands in for the real one: a run paced by the wall
+// clock, on the real clock, publishes what the fast run does at the same
+// simulated times, the pressure's recovery five seconds after the gear
+// moved included.
+TEST_F(CommandLineTest, FastAndRealTimeRunsPublishTheSame) {
+  fs::copy_file(KX9_SOURCE_DIR "/tests/data/clock/aircraft.txt",
+                "craft/clock.txt");
+  const Result fast = RunStandin({"run", "craft/clock.txt", "--modules",
+                                  ModuleFolder(), "--trace", "fast.jsonl"});
+  const Result paced =
+      RunStandin({"run", "craft/clock.txt", "--modules", ModuleFolder(),
+                  "--real-time", "--trace", "paced.jsonl"});
+  ASSERT_EQ(fast.status, 0) << fast.err;
+  ASSERT_EQ(paced.status, 0) << paced.err;
+  EXPECT_NE(paced.out.find("paced by the wall clock, on the real clock"),
+            std::string::npos);
+  EXPECT_NE(fast.out.find("setd indn/hyso = 850"), std::string::npos);
+  EXPECT_NE(fast.out.find("6.05 s  fluidpower     setd indn/hyso = 1050"),
+            std::string::npos)
+      << fast.out;
+  EXPECT_EQ(FileText("paced.jsonl"), FileText("fast.jsonl"));
+}
 
 // Paths on the command line are the user's, not the aircraft folder's.
 TEST_F(CommandLineTest, OutputPathsAreTakenFromWhereTheUserStands) {

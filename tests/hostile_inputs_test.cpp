@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
             "EventAfterStopStrict", "<stop> 1\n<when> 2\n<keyp> 67\n",
             ":3: <keyp> at 2 s comes after the stop time (1 s)", "", true},
         DefinitionCase{"InfiniteStop", "<stop> inf\n",
-                       "<stop> takes a number of seconds above 0"}),
+                       "<stop> takes a finite number of seconds above 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Any file an aircraft brings: only a regular file within its kind's limit

@@ -215,7 +215,7 @@ TEST_F(WorldObjectServiceTest, DestroyedObjectsAreReleased) {
   EXPECT_EQ(host.World().All().size(), kKept);
   EXPECT_EQ(host.Objects().size(), recordsBefore + kKept);
   Vector3 read{};
-  CallVector(slots::kGetObjectPosition, &last->object, &read);
+  CallVector<slots::kGetObjectPosition>(&last->object, &read);
   ASSERT_EQ(host.Errors().size(), 1u);
   EXPECT_NE(host.Errors()[0].find("already destroyed"), std::string::npos);
   host.ClearErrors();

@@ -215,11 +215,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   if (!CountFrames(options.stepSeconds, options.stopSeconds, &frames, &error)) {
     return giveUp(error);
   }
-  // Events the definition times after a shorter --stop are never reached.
-  if (settings.stop && options.stopSeconds < run.StopSeconds() &&
-      !run.CheckEventTimes(options.stopSeconds, &error)) {
-    return giveUp(error);
-  }
+
   out << "Running " << shownPath << " (\"" << host.UserAircraftName()
       << "\") for " << NumberText(options.stopSeconds) << " s in steps of "
       << NumberText(options.stepSeconds) << " s, "

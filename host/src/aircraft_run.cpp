@@ -120,6 +120,13 @@ bool CountFrames(double stepSeconds, double stopSeconds, int* frames,
 }
 
 int AircraftRun::Run(const RunOptions& options) {
+  if (options.realTime) {
+    // Frame 0 on a whole second of the calendar clock: the real clock then
+    // turns over at the same simulated times as the simulated one does.
+    std::this_thread::sleep_until(
+        std::chrono::ceil<std::chrono::seconds>(
+            std::chrono::system_clock::now()));
+  }
   const auto started = std::chrono::steady_clock::now();
   const double step = options.stepSeconds;
   int frames = 0;
