@@ -138,6 +138,21 @@ const Case kCases[] = {
      0,
      "on the simulated clock from 2024-02-29T12:00:00Z",
      ""},
+    {"GaugesAreNotDrawnUnlessWanted",
+     {"run", "craft/short.txt"},
+     0,
+     "from 2001-09-09T01:46:40Z, gauges not drawn\n",
+     ""},
+    {"GaugesDrawnEveryFrameAsOnAPanel",
+     {"run", "craft/short.txt", "--draw-gauges-every-frame"},
+     0,
+     ", gauges drawn every frame\n",
+     ""},
+    {"GaugesDrawnForTheirPictures",
+     {"run", "craft/short.txt", "--render-gauges", "gauges"},
+     0,
+     ", gauges drawn at the end only\n",
+     ""},
     {"BadClockStart",
      {"run", "craft/short.txt", "--clock-start", "yesterday"},
      2,
@@ -209,8 +224,8 @@ std::string FileText(const fs::path& path) {
 // every kind of record the flight makes, at full precision.
 TEST_F(CommandLineTest, TraceOfTheShortFlightIsTheExpectedOne) {
   for (const char* name : {"trace.jsonl", "trace.csv"}) {
-    const Result result = RunStandin(
-        {"run", "craft/short.txt", "--modules", ModuleFolder(), "--trace", name});
+    const Result result = RunStandin({"run", "craft/short.txt", "--modules",
+                                      ModuleFolder(), "--trace", name});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string expected = FileText(
         std::string(KX9_SOURCE_DIR "/tests/data/short/expected-") + name);

@@ -169,6 +169,88 @@ TEST_F(PanelTest, SampleAircraftTunesItsRadiosAndRendersItsArtwork) {
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
 }
 
+// An opaque bitmap is copied by whole rows and a surface finished in blocks
+// of pixels: every size, clipped either way, with a tail after the last
+// block, gives what pixel-by-pixel drawing gives.
+TEST_F(PanelTest, OpaqueBitmapsAndFinishingAreRightAtEverySize) {
+  const ScratchFolder scratch;
+  constexpr uint32_t kKey = 0x00A0B0C0u;
+  standin::Image art{5, 4, {}};
+  for (uint32_t i = 0; i < 20; ++i) {
+    art.pixels.push_back(i % 3 == 0 ? 0xFF000000u | kKey : 0xFF101010u * i);
+  }
+  std::string error;
+  ASSERT_TRUE(standin::WritePngFile(scratch.PathTo("art.png"), art, &error));
+  host.Panel().SetFolder(scratch.Path().string());
+  BitmapRecord bitmap{};
+  std::snprintf(bitmap.fileName, sizeof bitmap.fileName, "art.png");
+  Service<slots::kLoadBitmap>(host)(&bitmap);
+
+  constexpr uint32_t kOld = 0x00777777u;
+  for (const auto& [width, height] :
+       {std::pair{3, 2}, {5, 4}, {7, 6}, {4, 9}, {17, 1}}) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, kOld);
+    SurfaceRecord surface{};
+    surface.pixels = pixels.data();
+    surface.firstExtent = width;
+    surface.secondExtent = height;
+    Service<slots::kDrawBitmap>(host)(&surface, &bitmap, 0, 0, 0);
+    Service<slots::kFinishSurface>(host)(&surface, kKey);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t drawn =
+            x < art.width && y < art.height ? art.At(x, y) : kOld;
+        const uint32_t colour = drawn & 0x00FFFFFFu;
+        EXPECT_EQ(pixels[static_cast<size_t>(y) * width + x],
+                  colour == kKey ? colour : colour | 0xFF000000u)
+            << width << " x " << height << " at (" << x << ", " << y << ")";
+      }
+    }
+  }
+  Service<slots::kFreeBitmap>(host)(&bitmap);
+}
+
+// A run draws every gauge each frame only when asked to, as the simulator
+// does. Otherwise a gauge draws only in a frame where clicks land on it,
+// once, before the first.
+TEST_F(PanelTest, RunDrawsGaugesEveryFrameOnlyWhenAsked) {
+  const std::string definition =
+      "<stop> 0.3\n"
+      "<plug> \"voicedial\"\n"
+      "<bgno> <objt> \"gage\" \"gcom\" <endo>\n"
+      "<when> 0.2\n"
+      "<clik> \"gcom\" 192 48 1\n"
+      "<clik> \"gcom\" 192 48 2\n";
+  for (const bool everyFrame : {false, true}) {
+    standin::StandInHost own(ModuleFolder());
+    own.Panel().SetFolder(kArtworkFolder);
+    std::ostringstream log;
+    standin::AircraftRun run(own, log);
+    std::string error;
+    ASSERT_TRUE(run.LoadText("clicks.txt", definition, kArtworkFolder, &error))
+        << error;
+    std::vector<int> draws;  // per frame
+    run.AtFrameEnd([&] {
+      draws.push_back(static_cast<int>(
+          testing_support::RecordedCalls(own, {slots::kFinishSurface}).size()));
+    });
+    standin::RunOptions options;
+    options.stepSeconds = 0.05;
+    options.stopSeconds = 0.3;
+    options.drawGaugesEveryFrame = everyFrame;
+    run.Run(options);
+    run.Shutdown();
+    const std::vector<int> expected = everyFrame
+                                          ? std::vector<int>{1, 1, 1, 1, 1, 1}
+                                          : std::vector<int>{0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(draws, expected);
+    EXPECT_NE(log.str().find("voicedial      radio 1 tuned to"),
+              std::string::npos)
+        << log.str();
+    EXPECT_TRUE(own.Errors().empty()) << own.Errors().front();
+  }
+}
+
 TEST_F(PanelTest, ClickDirectiveFaultsAreClear) {
   const std::pair<const char*, const char*> cases[] = {
       {"<clik> gcom 1 2", "<clik> takes a gauge type, x, y and a click kind"},

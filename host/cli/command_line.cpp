@@ -88,6 +88,10 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                          "Draw the published values into FILE (.png or .svg)");
   runCommand->add_option("--render-gauges", run.renderGauges,
                          "Draw every gauge at the end into DIR/TYPE.png");
+  runCommand->add_flag("--draw-gauges-every-frame", run.drawGaugesEveryFrame,
+                       "Draw every gauge every frame, as the simulator draws "
+                       "its panel (otherwise a gauge draws only for a click "
+                       "and for --render-gauges)");
   runCommand->add_flag("--strict", run.strict,
                        "Fail the run when the host noted any warning");
 

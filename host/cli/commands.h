@@ -21,6 +21,7 @@ struct RunSettings {
   std::optional<double> step, stop;
   std::optional<long long> clockStart;  // seconds since 1970, UTC
   std::string renderGauges;
+  bool drawGaugesEveryFrame = false;
   std::string trace;
   std::string plot;
   bool logCalls = false;

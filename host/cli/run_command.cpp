@@ -72,6 +72,17 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
+// How the run draws its gauges, for the header line. A gauge also draws
+// before a click lands on it.
+std::string GaugeDrawingText(const RunSettings& settings) {
+  const bool atEnd = !settings.renderGauges.empty();
+  if (settings.drawGaugesEveryFrame) {
+    return atEnd ? "gauges drawn every frame and at the end"
+                 : "gauges drawn every frame";
+  }
+  return atEnd ? "gauges drawn at the end only" : "gauges not drawn";
+}
+
 }  // namespace
 
 std::optional<long long> ParseInstant(const std::string& text) {
@@ -150,6 +161,9 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   }
 
   StandInHost host(settings.modules);
+  // Recording every call costs more than the calls; only --log-calls shows
+  // them.
+  host.SetRecordingCalls(settings.logCalls);
   if (settings.realTime) {
     host.Clock().UseRealClock();
   } else {
@@ -188,10 +202,8 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
                TimeText(run.Now(), TimeDecimals(run.StepSeconds())) + " s";
     }
     say(severity + ": " + (where.empty() ? "" : where + ": ") + text);
-    RunEvent event{plugin.empty() ? "(host)" : plugin,
-                   kind,
-                   {{"message", text}},
-                   text};
+    RunEvent event{
+        plugin.empty() ? "(host)" : plugin, kind, {{"message", text}}, text};
     event.time = run.Running() ? run.Now() : 0.0;
     event.frame = run.Running() ? run.Frame() : 0;
     keep(event);
@@ -211,6 +223,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   options.stopSeconds = settings.stop.value_or(run.StopSeconds());
   options.realTime = settings.realTime;
   options.logCalls = settings.logCalls;
+  options.drawGaugesEveryFrame = settings.drawGaugesEveryFrame;
   int frames = 0;
   if (!CountFrames(options.stepSeconds, options.stopSeconds, &frames, &error)) {
     return giveUp(error);
@@ -222,7 +235,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
       << (settings.realTime ? "paced by the wall clock, on the real clock"
                             : "on the simulated clock from " +
                                   InstantText(host.Clock().Start()))
-      << "\n";
+      << ", " << GaugeDrawingText(settings) << "\n";
   run.Run(options);
   bool written = true;
   if (!settings.renderGauges.empty()) {

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <iomanip>
-#include <sstream>
 #include <thread>
 
 #include "standin/number_text.h"
@@ -20,6 +18,14 @@ namespace {
 RunEvent::Value DatumValue(const Datum& datum) {
   if (datum.isReal) return datum.realValue;
   return std::int64_t{datum.intValue};
+}
+
+// Whether the run log shows the two values alike. A datum seldom changes
+// form, so only then are the texts made.
+bool ShownAlike(const Datum& a, const Datum& b) {
+  if (a.isReal != b.isReal) return DatumText(a) == DatumText(b);
+  return a.isReal ? SameNumberText(a.realValue, b.realValue)
+                  : a.intValue == b.intValue;
 }
 
 }  // namespace
@@ -44,10 +50,17 @@ void AircraftRun::Record(RunEvent event) {
   if (!running_) return;  // the definition's starting state is not news
   if (!event.continuesLine || openLine_.empty()) {
     FinishLine();
-    std::ostringstream line;
-    line << std::setw(7) << TimeText(now_, timeDecimals_) << " s  " << std::left
-         << std::setw(14) << event.source << " ";
-    openLine_ = line.str();
+    // "   2.35 s  fxspawner      ": the time right-aligned in 7, the source
+    // left-aligned in 14.
+    const std::string time = TimeText(now_, timeDecimals_);
+    openLine_.assign(time.size() < 7 ? 7 - time.size() : 0, ' ');
+    openLine_ += time;
+    openLine_ += " s  ";
+    openLine_ += event.source;
+    if (event.source.size() < 14) {
+      openLine_.append(14 - event.source.size(), ' ');
+    }
+    openLine_ += ' ';
   }
   openLine_ += event.text;
   event.time = now_;
@@ -83,17 +96,19 @@ void AircraftRun::LogPublishedValues(size_t firstMessage) {
     if (message.id != tags::kSetData) continue;
     const auto datum = host_.Bus().Find(message.receiver, message.dataTag);
     if (!datum) continue;
-    const std::string value = DatumText(*datum);
-    auto& last = lastLogged_[{message.receiver, message.dataTag}];
-    if (last == value) continue;
-    last = value;
+    // Compared as values: formatting every datum every frame would cost
+    // more than the frame's plug-ins.
+    const auto [last, first] =
+        lastLogged_.try_emplace({message.receiver, message.dataTag}, *datum);
+    if (!first && ShownAlike(last->second, *datum)) continue;
+    last->second = *datum;
     Record({messages[i].sender,
             "setd",
             {{"receiver", TagText(message.receiver)},
              {"datum", TagText(message.dataTag)},
              {"value", DatumValue(*datum)}},
             "setd " + TagText(message.receiver) + "/" +
-                TagText(message.dataTag) + " = " + value});
+                TagText(message.dataTag) + " = " + DatumText(*datum)});
   }
 }
 
@@ -123,9 +138,8 @@ int AircraftRun::Run(const RunOptions& options) {
   if (options.realTime) {
     // Frame 0 on a whole second of the calendar clock: the real clock then
     // turns over at the same simulated times as the simulated one does.
-    std::this_thread::sleep_until(
-        std::chrono::ceil<std::chrono::seconds>(
-            std::chrono::system_clock::now()));
+    std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(
+        std::chrono::system_clock::now()));
   }
   const auto started = std::chrono::steady_clock::now();
   const double step = options.stepSeconds;
@@ -138,6 +152,7 @@ int AircraftRun::Run(const RunOptions& options) {
       events_.begin(), events_.end(),
       [](const TimedEvent& a, const TimedEvent& b) { return a.at < b.at; });
   host_.TakeRunEvents();  // what happened while loading is not news
+  drawGaugesEveryFrame_ = options.drawGaugesEveryFrame;
   running_ = true;
   for (int frame = 1; frame <= frames; ++frame) {
     frame_ = frame;
@@ -159,8 +174,9 @@ int AircraftRun::Run(const RunOptions& options) {
     for (auto& plugin : host_.Plugins()) {
       host_.DllTimeSlice(*plugin, static_cast<float>(step));
     }
-    // Gauges are drawn every frame, as on a panel.
-    for (HostObject* object : objects_) host_.DrawGauge(object);
+    if (options.drawGaugesEveryFrame) {
+      for (HostObject* object : objects_) host_.DrawGauge(object);
+    }
     if (options.logCalls) RecordCalls();
     LogPublishedValues(firstMessage);
     for (auto& step : afterTimeSlices_) step();

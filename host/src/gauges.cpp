@@ -1,5 +1,8 @@
 // Gauges: drawing a gauge object on its surface, clicking it, and the <clik>
 // directive.
+#include <map>
+#include <memory>
+
 #include "host_internals.h"
 #include "standin/aircraft_run.h"
 #include "standin/number_text.h"
@@ -75,12 +78,14 @@ int StandInHost::ClickGauge(HostObject* object, int width, int x, int y,
 
 void AddPanelDirectives(AircraftRun& run) {
   StandInHost& host = run.Host();
+  // The frame in which each gauge object last drew for a click.
+  auto drawnInFrame = std::make_shared<std::map<const HostObject*, int>>();
   // <clik> type x y kind: a click on the first gauge object of that type, x
   // and y in pixels from its surface's top-left corner.
   run.AddDirective(
       MakeTag("clik"),
-      [&run, &host](TextStream& items,
-                    std::string* error) -> AircraftRun::Action {
+      [&run, &host, drawnInFrame](TextStream& items,
+                                  std::string* error) -> AircraftRun::Action {
         std::string typeText;
         int x = 0, y = 0, kind = 0;
         const std::string where = items.Where();
@@ -96,9 +101,17 @@ void AddPanelDirectives(AircraftRun& run) {
                    " object (is its object block above?)";
           return {};
         }
-        return [&run, &host, object, typeText, x, y, kind] {
+        return [&run, &host, drawnInFrame, object, typeText, x, y, kind] {
           const auto radiosBefore = host.Aircraft().radios;
           Surface* surface = host.GaugeSurface(object);
+          // A click lands on the picture the pilot sees. Without a drawing
+          // every frame the gauge draws it now, once a frame like a panel,
+          // however many clicks the frame has.
+          int& drawn = (*drawnInFrame)[object];
+          if (!run.DrawsGaugesEveryFrame() && drawn != run.Frame()) {
+            drawn = run.Frame();
+            host.DrawGauge(object);
+          }
           run.Record({"(event)",
                       "click",
                       {{"gauge", typeText},

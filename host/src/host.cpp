@@ -6,32 +6,23 @@
 
 namespace standin {
 
-namespace {
-
-StandInHost* current = nullptr;
-
-}  // namespace
-
 StandInHost::StandInHost(std::string moduleDirectory)
     : moduleDirectory_(std::move(moduleDirectory)),
-      previous_(current),
+      previous_(current_),
       memory_([this](const std::string& text) { ReportError(text); }) {
   InstallServices();
-  current = this;
+  current_ = this;
 }
 
 StandInHost::~StandInHost() {
   // Libraries go before the memory they may still point into is released;
   // their destructors run nothing of the plug-in's beyond unloading.
   plugins_.clear();
-  current = previous_;
+  current_ = previous_;
 }
 
-bool StandInHost::HasCurrent() { return current != nullptr; }
-
-StandInHost& StandInHost::Current() {
-  if (!current) throw std::logic_error("no stand-in host is alive");
-  return *current;
+void StandInHost::NoCurrentHost() {
+  throw std::logic_error("no stand-in host is alive");
 }
 
 void StandInHost::InstallServices() {

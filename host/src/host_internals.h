@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -45,6 +46,15 @@ inline CallArg ToCallArg(std::string text) { return {std::move(text)}; }
 inline CallArg ToCallArg(TagValue tag) { return {tag}; }
 inline CallArg ToCallArg(MessageTags tags) { return {tags}; }
 inline CallArg ToCallArg(const Vector3& vector) { return {vector}; }
+// The file name a bitmap record holds, which need not end in a null.
+inline std::string BitmapName(const BitmapRecord* bitmap) {
+  return std::string(bitmap->fileName,
+                     strnlen(bitmap->fileName, sizeof bitmap->fileName));
+}
+// A bitmap record shows as its file name, taken only when a call is recorded.
+inline CallArg ToCallArg(const BitmapRecord* bitmap) {
+  return {BitmapName(bitmap)};
+}
 inline CallArg ToCallArg(const ObjectRef* ref) {
   if (!ref) return {NullValue{}};
   return {*ref};
@@ -87,11 +97,11 @@ class HostInternals {
   void Record(int slot, const char* name, Values&&... values) {
     if (!host_.recordingCalls_) return;
     host_.RecordCall(
-        {slot, name, host_.callingPlugin_,
+        {slot, name, host_.CallingPlugin(),
          std::vector<CallArg>{ToCallArg(std::forward<Values>(values))...}});
   }
   // The plug-in whose callback is running, "" outside any.
-  const std::string& CallingPlugin() const { return host_.callingPlugin_; }
+  const std::string& CallingPlugin() const { return host_.CallingPlugin(); }
 
   // A new HostObject record for the plug-in with the reference number.
   HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject) {

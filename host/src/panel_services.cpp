@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_internals.h"
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kColourBits = 0x00FFFFFFu;
-
-std::string BitmapName(const BitmapRecord* bitmap) {
-  return std::string(bitmap->fileName,
-                     strnlen(bitmap->fileName, sizeof bitmap->fileName));
-}
 
 void LoadBitmap(BitmapRecord* bitmap) {
   const std::string name = BitmapName(bitmap);
@@ -35,17 +31,21 @@ void LoadBitmap(BitmapRecord* bitmap) {
   if (!entry.image) {
     Host().ReportError("LoadBitmap(" + name + "): " + why +
                        "; the gauge will draw nothing");
+    return;
   }
+  const std::vector<uint32_t>& pixels = entry.image->pixels;
+  entry.opaque = std::all_of(pixels.begin(), pixels.end(), [](uint32_t pixel) {
+    return pixel >> 24 == 0xFF;
+  });
 }
 
 void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
                 int c) {
-  const std::string name = BitmapName(bitmap);
-  Internals().Record(slots::kDrawBitmap, "DrawBitmap", name, a, b, c);
+  Internals().Record(slots::kDrawBitmap, "DrawBitmap", bitmap, a, b, c);
   const auto& bitmaps = Host().Panel().Bitmaps();
   auto found = bitmaps.find(bitmap);
   if (found == bitmaps.end()) {
-    Host().ReportError("DrawBitmap(" + name +
+    Host().ReportError("DrawBitmap(" + BitmapName(bitmap) +
                        ") with a record that LoadBitmap did not load");
     return;
   }
@@ -59,11 +59,15 @@ void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
   const int width = std::min(image.width, surface->firstExtent);
   const int height = std::min(image.height, surface->secondExtent);
   for (int y = 0; y < height; ++y) {
-    uint32_t* row =
+    const uint32_t* from = image.Row(y);
+    uint32_t* to =
         surface->pixels + static_cast<size_t>(y) * surface->firstExtent;
+    if (found->second.opaque) {
+      std::copy_n(from, width, to);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      const uint32_t pixel = image.At(x, y);
-      if ((pixel >> 24) >= 128) row[x] = kOpaque | (pixel & kColourBits);
+      if ((from[x] >> 24) >= 128) to[x] = kOpaque | (from[x] & kColourBits);
     }
   }
 }
@@ -77,11 +81,20 @@ void FinishSurface(SurfaceRecord* surface, uint32_t colour) {
   const size_t count = static_cast<size_t>(surface->firstExtent) *
                        static_cast<size_t>(surface->secondExtent);
   const uint32_t key = colour & kColourBits;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t& pixel = surface->pixels[i];
-    pixel =
-        (pixel & kColourBits) == key ? pixel & kColourBits : pixel | kOpaque;
+  const auto finish = [key](uint32_t& pixel) {
+    const uint32_t colourOnly = pixel & kColourBits;
+    pixel = colourOnly == key ? colourOnly : colourOnly | kOpaque;
+  };
+  // In blocks of a fixed size the compiler turns the loop into vector
+  // instructions, four pixels at a time, even at -O2; this is the cost of
+  // drawing a gauge.
+  constexpr size_t kBlock = 16;
+  uint32_t* pixels = surface->pixels;
+  size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (size_t j = i; j < i + kBlock; ++j) finish(pixels[j]);
   }
+  for (; i < count; ++i) finish(pixels[i]);
 }
 
 void FreeBitmap(BitmapRecord* bitmap) {

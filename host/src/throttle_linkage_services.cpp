@@ -51,18 +51,26 @@ void AddThrottleDirectives(AircraftRun& run) {
         };
       });
   run.BeforeTimeSlices([&host] { host.Throttle().FollowLever(); });
-  // One line whenever the lever or what the engine gets has changed.
-  auto logged = std::make_shared<std::string>();
-  run.AfterTimeSlices([&run, &host, logged] {
+  // One line whenever the lever or what the engine gets shows another value;
+  // compared as numbers, since this runs every frame.
+  struct Shown {
+    bool any = false;
+    double lever = 0.0;
+    double engine = 0.0;
+  };
+  auto shown = std::make_shared<Shown>();
+  run.AfterTimeSlices([&run, &host, shown] {
     const ThrottleLinkage& throttle = host.Throttle();
-    const std::string text = "lever " + ThrottleText(throttle.lever) +
-                             ", engine gets " + ThrottleText(throttle.engine);
-    if (text == *logged) return;
-    *logged = text;
+    if (shown->any && SameNumberText(throttle.lever, shown->lever) &&
+        SameNumberText(throttle.engine, shown->engine)) {
+      return;
+    }
+    *shown = {true, throttle.lever, throttle.engine};
     run.Record({"(throttle)",
                 "throttle",
                 {{"lever", throttle.lever}, {"engine_gets", throttle.engine}},
-                text});
+                "lever " + ThrottleText(throttle.lever) + ", engine gets " +
+                    ThrottleText(throttle.engine)});
   });
 }
 

@@ -26,6 +26,10 @@ struct RunOptions {
   double stopSeconds = 10.0;
   bool realTime = false;  // pace frames by the wall clock
   bool logCalls = false;  // every service call becomes an event
+  // GaugeDraw of every gauge each frame, as the simulator draws its panel.
+  // Off, a gauge draws only when its picture is wanted: before a click
+  // lands on it, or for RenderGauges after the run.
+  bool drawGaugesEveryFrame = false;
 };
 
 // The number of frames from 0 to the stop time; false with *why when the
@@ -88,6 +92,8 @@ class AircraftRun {
   double Now() const { return now_; }
   int Frame() const { return frame_; }
   bool Running() const { return running_; }
+  // Whether the running frames draw every gauge (RunOptions).
+  bool DrawsGaugesEveryFrame() const { return drawGaugesEveryFrame_; }
   std::ostream& Log() { return log_; }
   // Something that happened at the current time: a line of the run log and
   // an event for every listener. Ignored outside Run.
@@ -126,7 +132,8 @@ class AircraftRun {
   std::vector<HostObject*> objects_;
   std::vector<std::function<void()>> beforeTimeSlices_;
   std::vector<std::function<void()>> afterTimeSlices_;
-  std::map<std::pair<Tag, Tag>, std::string> lastLogged_;
+  std::map<std::pair<Tag, Tag>, Datum> lastLogged_;
+  bool drawGaugesEveryFrame_ = false;
   double stepSeconds_ = 0.05;
   double stopSeconds_ = 10.0;
   double now_ = 0.0;

@@ -53,8 +53,11 @@ class StandInHost {
   StandInHost(const StandInHost&) = delete;
   StandInHost& operator=(const StandInHost&) = delete;
 
-  static StandInHost& Current();
-  static bool HasCurrent();
+  static StandInHost& Current() {
+    if (!current_) NoCurrentHost();
+    return *current_;
+  }
+  static bool HasCurrent() { return current_ != nullptr; }
 
   // The table handed to DLLInitPrivate; a test may replace a slot.
   std::array<FunctionWord, kHostServiceWords>& Services() { return services_; }
@@ -97,20 +100,21 @@ class StandInHost {
   // behalf, directly.
   template <typename Fn, typename... Args>
   auto CallAs(LoadedPlugin& plugin, const char* call, Fn fn, Args&&... args) {
+    // Pointers, not copies: this runs for every callback of every frame.
     struct Restore {
       StandInHost& host;
-      std::string plugin;
-      std::string call;
+      const std::string* plugin;
+      const char* call;
       ~Restore() {
-        host.callingPlugin_ = std::move(plugin);
-        host.callingCall_ = std::move(call);
+        host.callingPlugin_ = plugin;
+        host.callingCall_ = call;
       }
-    } restore{*this, std::exchange(callingPlugin_, plugin.name),
+    } restore{*this, std::exchange(callingPlugin_, &plugin.name),
               std::exchange(callingCall_, call)};
     return fn(std::forward<Args>(args)...);
   }
   // The plug-in and call running now, "" outside any.
-  MemoryOrigin CurrentOrigin() const { return {callingPlugin_, callingCall_}; }
+  MemoryOrigin CurrentOrigin() const { return {CallingPlugin(), callingCall_}; }
 
   // Events for the run's timeline and trace that services note as things
   // happen (a world object appearing, say); a run takes them after each
@@ -246,7 +250,12 @@ class StandInHost {
   friend class HostInternals;
 
   // --- host.cpp ---
+  // Every service finds its host here, so Current() is inline.
+  static inline StandInHost* current_ = nullptr;
+  [[noreturn]] static void NoCurrentHost();
   void InstallServices();
+  // The plug-in whose callback is running, "" outside any.
+  const std::string& CallingPlugin() const { return *callingPlugin_; }
   void RecordCall(ServiceCall call);
 
   // --- plugin_loading.cpp ---
@@ -285,8 +294,10 @@ class StandInHost {
   std::function<void(const std::string&)> reportSink_;
   bool recordingCalls_ = true;
   std::vector<ServiceCall> calls_;
-  std::string callingPlugin_;
-  std::string callingCall_;
+  // Plug-ins stay loaded for the host's life, so their names stay put.
+  static inline const std::string kNoPlugin;
+  const std::string* callingPlugin_ = &kNoPlugin;
+  const char* callingCall_ = "";
   std::vector<RunEvent> runEvents_;
   double simulatedTime_ = 0.0;
   CalendarClock clock_;

@@ -16,8 +16,9 @@ struct Image {
   int height = 0;
   std::vector<uint32_t> pixels;  // 0xAARRGGBB, width * height
 
-  uint32_t At(int x, int y) const {
-    return pixels[static_cast<size_t>(y) * width + x];
+  uint32_t At(int x, int y) const { return Row(y)[x]; }
+  const uint32_t* Row(int y) const {
+    return pixels.data() + static_cast<size_t>(y) * width;
   }
 };
 

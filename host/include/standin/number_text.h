@@ -11,6 +11,9 @@ namespace standin {
 std::string NumberText(double value);
 // A float's own shortest digits: 119.05 rather than 119.05000305175781.
 std::string NumberText(float value);
+// Whether NumberText shows the two alike, without making the texts: the
+// same value, -0 apart from 0, NaNs alike but for their sign.
+bool SameNumberText(double a, double b);
 
 // Decimals that keep the times of consecutive frames of this length apart:
 // 2 for 0.05 s, 3 for 0.001 s, 0 for 1 s.

@@ -58,6 +58,7 @@ class GaugePanel {
     std::string path;            // where the host looked for it
     std::string plugin;          // the plug-in that loaded it
     std::optional<Image> image;  // none when missing or broken
+    bool opaque = false;  // every pixel's alpha is 255: rows copy as they are
   };
 
   // Where LoadBitmap looks for relative names; "" follows the host's stream
