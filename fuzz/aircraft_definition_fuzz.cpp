@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       options.stepSeconds = run.StepSeconds();
       options.stopSeconds =
           std::min(run.StopSeconds(), run.StepSeconds() * kMostFrames);
+      // Drawing is part of what a definition can provoke.
+      options.drawGaugesEveryFrame = true;
       run.Run(options);
     }
     run.Shutdown();
