@@ -45,6 +45,9 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
       "Runs aircraft definitions with their plug-ins as the simulator would, "
       "and draws what they publish.",
       "standin");
+  // "/path" is a path on either system, never an option (the default on
+  // Windows), for the subcommands too.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
 
