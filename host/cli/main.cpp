@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "standin/aircraft.h"
+#include "standin/aircraft_check.h"
 #include "standin/dynamic_library.h"
 #include "standin/host.h"
 #include "standin/panel.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: standin --version\n"
+    "       standin check AIRCRAFT [--modules DIR] [--strict]\n"
     "       standin run AIRCRAFT [--modules DIR] [--real-time] "
     "[--step SECONDS] [--stop SECONDS]\n"
     "                            [--render-gauges DIR]\n"
@@ -31,7 +33,11 @@ constexpr const char* kUsage =
     "created.\n"
     "\n"
     "--render-gauges draws every gauge once more at the end of the run and\n"
-    "writes it to DIR/TYPE.png (for example DIR/gcom.png), creating DIR.\n";
+    "writes it to DIR/TYPE.png (for example DIR/gcom.png), creating DIR.\n"
+    "\n"
+    "check loads and verifies the aircraft without running it or writing a\n"
+    "file, and prints each problem as FILE:LINE: error|warning: MESSAGE. It\n"
+    "exits with 1 when it found an error (with --strict, also a warning).\n";
 
 bool ParseSeconds(const char* text, double* seconds) {
   char* end = nullptr;
@@ -69,12 +75,40 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// standin check AIRCRAFT [--modules DIR] [--strict]
+int Check(int argc, char** argv) {
+  std::string modules = standin::ExecutableFolder() + "/modules";
+  bool strict = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--modules" && i + 1 < argc) {
+      modules = argv[++i];
+    } else if (option == "--strict") {
+      strict = true;
+    } else {
+      return Usage("unknown or incomplete option " + option);
+    }
+  }
+  const standin::CheckReport report = standin::CheckAircraft(argv[2], modules);
+  for (const standin::CheckFinding& finding : report.findings) {
+    std::cout << standin::FindingText(finding) << "\n";
+  }
+  using Severity = standin::CheckFinding::Severity;
+  std::cout << argv[2] << ": " << report.Count(Severity::kError)
+            << " error(s), " << report.Count(Severity::kWarning)
+            << " warning(s)\n";
+  return report.ExitStatus(strict);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << "standin " KX9_VERSION " (" KX9_RELEASE_DATE ")\n";
     return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "check") == 0) {
+    return Check(argc, argv);
   }
   if (argc < 3 || std::strcmp(argv[1], "run") != 0) {
     return Usage(argc >= 2 && std::strcmp(argv[1], "--help") == 0

@@ -1,7 +1,9 @@
 #include "standin/host.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace standin {
@@ -30,8 +32,31 @@ StandInHost& StandInHost::Current() {
   return *current;
 }
 
+// As the simulator finds a DLL on Windows: the name may end in ".dll", and
+// letter case does not matter.
 std::string StandInHost::ModulePath(const std::string& moduleName) const {
-  return moduleDirectory_ + "/" + moduleName + PluginSuffix();
+  auto lower = [](std::string text) {
+    for (char& c : text) {
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+  };
+  std::string name = moduleName;
+  if (name.size() > 4 && lower(name.substr(name.size() - 4)) == ".dll") {
+    name.resize(name.size() - 4);
+  }
+  const std::string file = name + PluginSuffix();
+  const std::string path = moduleDirectory_ + "/" + file;
+  std::error_code failure;
+  if (std::filesystem::exists(path, failure)) return path;
+  for (std::filesystem::directory_iterator entry(moduleDirectory_, failure);
+       !failure && entry != std::filesystem::directory_iterator();
+       entry.increment(failure)) {
+    if (lower(entry->path().filename().string()) == lower(file)) {
+      return entry->path().string();
+    }
+  }
+  return path;
 }
 
 LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
