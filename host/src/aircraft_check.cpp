@@ -138,9 +138,7 @@ class Checker {
   void Add(Severity severity, const std::string& where,
            const std::string& message) {
     // One finding per place and message, however often it came.
-    for (const CheckFinding& finding : report_.findings) {
-      if (finding.where == where && finding.message == message) return;
-    }
+    if (!seen_.insert({where, message}).second) return;
     report_.findings.push_back({severity, where, message});
   }
 
@@ -367,6 +365,7 @@ class Checker {
   AircraftRun run_;
   bool loaded_ = false;
   CheckReport report_;
+  std::set<std::pair<std::string, std::string>> seen_;
   std::vector<Directive> directives_;
   std::map<std::string, int> plugLines_;
   double stepSeconds_ = 0.05;
