@@ -51,12 +51,6 @@ class BlowerctlTest : public HostTest {
     return SentMessages();
   }
 
-  std::vector<std::string> CallTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& call : host.Calls()) texts.push_back(call.text);
-    return texts;
-  }
-
   HostObject* object = nullptr;
 };
 
@@ -106,45 +100,6 @@ TEST_F(BlowerctlTest, EveryFrameScalesTheLeverNotItsOwnCommand) {
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(ReadRealValue(sent[2]), 0.8 * 0.9) << frame;
   }
-}
-
-TEST_F(BlowerctlTest, MessagesCarryOnlyTheirFieldsAndLastRepliesUntilReset) {
-  // The host answers itself and marks what the limiter must never write.
-  host.Bus().SetHandler(kIndx, MarkNeverWrittenBytes);
-  host.Bus().SetHandler(kThro, [](DataMessage& message) {
-    MarkNeverWrittenBytes(message);
-    if (message.id == tags::kGetData) WriteRealValue(message, 0.5);
-    return true;
-  });
-  const DataMessage askStage = Message(tags::kGetData, kSupc, 0, kIndx);
-  const DataMessage askThrottle = Message(tags::kGetData, kThr1, 0, kThro);
-  DataMessage command = Message(tags::kSetData, kThr1, 0, kThro);
-  WriteRealValue(command, 0.45);
-
-  auto sent = Frame(1);
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(Bytes(sent[0]), Bytes(askStage));
-  EXPECT_EQ(Bytes(sent[1]), Bytes(askThrottle));
-  EXPECT_EQ(Bytes(sent[2]), Bytes(command));
-
-  // The queries go out again holding the previous replies: 1 with the
-  // upper value bytes as the host left them, and 0.5.
-  sent = Frame(2);
-  ASSERT_EQ(sent.size(), 3u);
-  DataMessage stageReply = askStage;
-  WriteIntValue(stageReply, 1);
-  DataMessage throttleReply = askThrottle;
-  WriteRealValue(throttleReply, 0.5);
-  EXPECT_EQ(Bytes(sent[0]), Bytes(WithMarks(stageReply, true)));
-  EXPECT_EQ(Bytes(sent[1]), Bytes(WithMarks(throttleReply, false)));
-  EXPECT_EQ(Bytes(sent[2]), Bytes(WithMarks(command, false)));
-
-  host.ResetObject(object);
-  sent = Frame(2);
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(Bytes(sent[0]), Bytes(askStage));
-  EXPECT_EQ(Bytes(sent[1]), Bytes(askThrottle));
-  EXPECT_EQ(Bytes(sent[2]), Bytes(command));
 }
 
 TEST_F(BlowerctlTest, UnansweredQueriesActOnThePreviousReplyOrZero) {

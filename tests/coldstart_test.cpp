@@ -9,6 +9,7 @@
 #include "abi/service_table.h"
 #include "support/harness.h"
 #include "support/marks.h"
+#include "support/param_names.h"
 
 namespace testing_support {
 namespace {
@@ -127,10 +128,7 @@ TEST_P(ColdstartScenario, QueriesInStatesOneAndFourAndReportsAsExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ColdstartScenario,
-                         ::testing::ValuesIn(kScenarios),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(kScenarios), ByName());
 
 TEST_F(ColdstartTest, FrameCallsAndExactMessages) {
   const size_t allocations = host.Memory().AllocationCount();
@@ -163,29 +161,6 @@ TEST_F(ColdstartTest, FrameCallsAndExactMessages) {
   WriteIntValue(withdrawn, 0);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Bytes(sent[0]), Bytes(withdrawn));
-}
-
-TEST_F(ColdstartTest, BytesTheHostMarkedComeBackUntilAReset) {
-  host.Bus().SetHandler(0, MarkNeverWrittenBytes);
-  host.Bus().SetHandler(tags::kIndicators, MarkNeverWrittenBytes);
-  const DataMessage query = Message(tags::kGetData, kPrim, 0, 0);
-  DataMessage primed =
-      Message(tags::kSetData, kType, tags::kInt, tags::kIndicators);
-  WriteIntValue(primed, 1);
-
-  Frame(1, 60);
-  auto sent = Frame(4, 7);
-  ASSERT_EQ(sent.size(), 2u);
-  DataMessage lastReply = query;
-  WriteIntValue(lastReply, 60);
-  EXPECT_EQ(Bytes(sent[0]), Bytes(WithMarks(lastReply, true)));
-  EXPECT_EQ(Bytes(sent[1]), Bytes(WithMarks(primed, true)));
-
-  host.ResetObject(object);
-  sent = Frame(4, 7);
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(Bytes(sent[0]), Bytes(query));
-  EXPECT_EQ(Bytes(sent[1]), Bytes(primed));  // the total survived the reset
 }
 
 TEST_F(ColdstartTest, TwoObjectsAddTwoRepliesPerFrame) {

@@ -8,6 +8,7 @@
 #include "abi/service_table.h"
 #include "support/fake_clock.h"
 #include "support/harness.h"
+#include "support/param_names.h"
 
 namespace testing_support {
 namespace {
@@ -110,10 +111,7 @@ TEST_P(FluidpowerScenario, PublishesTheExpectedPressures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FluidpowerScenario,
-                         ::testing::ValuesIn(kScenarios),
-                         [](const testing::TestParamInfo<Scenario>& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(kScenarios), ByName());
 
 TEST_F(FluidpowerTest, FrameSendsThreeExactMessagesInOrderAndAllocatesNothing) {
   const size_t allocations = host.Memory().AllocationCount();
@@ -158,41 +156,6 @@ TEST_F(FluidpowerTest, UnansweredQueriesActOnThePreviousReply) {
   const auto sent = SentMessages();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(ReadRealValue(sent[1]), 3.0);
-  EXPECT_EQ(ReadIntValue(sent[2]), 1050);
-}
-
-TEST_F(FluidpowerTest, ResetZeroesBothModuleMessagesAndNothingElse) {
-  // The host marks every reserved byte and the upper value bytes of what it
-  // receives; the plug-in never writes them, so the marks come back.
-  host.Bus().SetHandler(tags::kIndicators, [](DataMessage& message) {
-    std::memset(message.reserved0C, 0xEE, sizeof message.reserved0C);
-    std::memset(message.reserved20, 0xEE, sizeof message.reserved20);
-    std::memset(message.reserved3C, 0xEE, sizeof message.reserved3C);
-    if (message.id == tags::kSetData) message.value[7] = 0xEE;
-    return false;
-  });
-  Frame(0, 3.0);
-  Frame(0, 3.0);
-  auto sent = SentMessages();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[1].reserved20[0], 0xEE);
-  EXPECT_EQ(sent[2].reserved3C[11], 0xEE);
-  EXPECT_EQ(sent[2].value[7], 0xEE);
-
-  host.ResetObject(object);
-  host.Bus().Drop(tags::kIndicators, kSuct);
-  host.Bus().ClearMessages();
-  host.TimeSlice(object, 0.05f);
-  sent = SentMessages();
-  ASSERT_EQ(sent.size(), 3u);
-  DataMessage suction{};
-  suction.id = tags::kGetData;
-  suction.dataTag = kSuct;
-  suction.receiver = tags::kIndicators;
-  EXPECT_EQ(Bytes(sent[1]), Bytes(suction));
-  EXPECT_EQ(sent[2].value[7], 0);
-  EXPECT_EQ(sent[2].reserved0C[0], 0);
-  // Suction now reads 0 and W is steady: the pressure stays 1050.
   EXPECT_EQ(ReadIntValue(sent[2]), 1050);
 }
 

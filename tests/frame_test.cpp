@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "abi/service_table.h"
-#include "deliverables.h"
+#include "support/deliverables.h"
 #include "support/harness.h"
+#include "support/param_names.h"
+#include "support/services.h"
 
 namespace testing_support {
 namespace {
@@ -88,8 +90,13 @@ TEST_P(FrameTest, InitFillsInfoWritesOnlyItsCallbacksAndRegistersLast) {
   }
 }
 
-TEST_P(FrameTest, ForeignTagsCreateNothing) {
-  if (deliverable().type == 0) GTEST_SKIP() << "registers no type";
+INSTANTIATE_TEST_SUITE_P(Deliverables, FrameTest,
+                         ::testing::ValuesIn(kDeliverables), ByName());
+
+// The object callbacks, for the deliverables that register an object type.
+class FrameObjectTest : public FrameTest {};
+
+TEST_P(FrameObjectTest, ForeignTagsCreateNothing) {
   standin::LoadedPlugin& plugin = Load(deliverable().name);
   auto create = plugin.Callback<ObjectCreateFn>(kObjectCreate);
   ASSERT_NE(create, nullptr);
@@ -111,8 +118,7 @@ TEST_P(FrameTest, ForeignTagsCreateNothing) {
   EXPECT_EQ(host.Memory().AllocationCount(), allocations);
 }
 
-TEST_P(FrameTest, CreateAndDestroyBalanceInHostMemory) {
-  if (deliverable().type == 0) GTEST_SKIP() << "registers no type";
+TEST_P(FrameObjectTest, CreateAndDestroyBalanceInHostMemory) {
   Load(deliverable().name);
   const size_t before = host.Memory().LiveBlocks();
   HostObject* first =
@@ -136,10 +142,9 @@ TEST_P(FrameTest, CreateAndDestroyBalanceInHostMemory) {
 
 HostObject* NoObject(int) { return nullptr; }
 
-TEST_P(FrameTest, NullFromCreatePluginObjectStoresNullAndAllocatesNothing) {
-  if (deliverable().type == 0) GTEST_SKIP() << "registers no type";
-  host.Services()[slots::kCreatePluginObject] =
-      reinterpret_cast<FunctionWord>(&NoObject);
+TEST_P(FrameObjectTest,
+       NullFromCreatePluginObjectStoresNullAndAllocatesNothing) {
+  ReplaceService<slots::kCreatePluginObject>(host, &NoObject);
   Load(deliverable().name);
   const size_t allocations = host.Memory().AllocationCount();
   EXPECT_EQ(host.CreateObject(deliverable().family, deliverable().type),
@@ -147,8 +152,7 @@ TEST_P(FrameTest, NullFromCreatePluginObjectStoresNullAndAllocatesNothing) {
   EXPECT_EQ(host.Memory().AllocationCount(), allocations);
 }
 
-TEST_P(FrameTest, NullFromHostAllocLeavesTheObjectWithoutInstance) {
-  if (deliverable().type == 0) GTEST_SKIP() << "registers no type";
+TEST_P(FrameObjectTest, NullFromHostAllocLeavesTheObjectWithoutInstance) {
   Load(deliverable().name);
   const size_t live = host.Memory().LiveBlocks();
   host.Memory().FailAllocation(1);
@@ -162,8 +166,8 @@ TEST_P(FrameTest, NullFromHostAllocLeavesTheObjectWithoutInstance) {
   EXPECT_EQ(host.Memory().LiveBlocks(), live);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, FrameTest,
-                         ::testing::ValuesIn(kDeliverables), PrintDeliverable);
+INSTANTIATE_TEST_SUITE_P(Deliverables, FrameObjectTest,
+                         ::testing::ValuesIn(ObjectDeliverables()), ByName());
 
 }  // namespace
 }  // namespace testing_support

@@ -17,7 +17,10 @@
 #include "standin/text_stream.h"
 #include "standin/world_objects.h"
 #include "support/harness.h"
-#include "support/working_directory.h"
+#include "support/param_names.h"
+#include "support/scratch_folder.h"
+#include "support/services.h"
+#include "support/world_object_text.h"
 
 namespace testing_support {
 namespace {
@@ -26,22 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr Tag kSefx = MakeTag("sefx");
 
-#if defined(_WIN32)
-constexpr const char* kLineBreak = "\r\n";
-#else
-constexpr const char* kLineBreak = "\n";
-#endif
-
+// The file the effect writes for a model, as the platform ends its lines.
 std::string DefinitionFileFor(const std::string& model) {
-  std::string text;
-  for (const char* line :
-       {"<bgno>", "<wobj>", "mobj", "<bgno>", "<flag>", "-2147483339", "<detl>",
-        "1", "<kmmd>", "<bgno>", "<modl>", "norm", model.c_str(), "<endo>",
-        "<endo>", "<endo>"}) {
-    text += line;
-    text += kLineBreak;
-  }
-  return text;
+  return WorldObjectText(model, kPlatformLineBreak);
 }
 
 // What CreateWorldObject found when the plug-in called it.
@@ -54,8 +44,8 @@ struct CreateCall {
 // Services that tests put in front of the host's own, recording what the
 // plug-in passes. Plain functions, so the state is file-wide.
 struct Recorder {
-  FunctionWord hostCreate = nullptr;
-  const TemporaryWorkingDirectory* folder = nullptr;
+  CreateWorldObjectFn hostCreate = nullptr;
+  const ScratchFolder* folder = nullptr;
   std::vector<CreateCall> creates;
 
   Vector3 related{};  // RelatePositions answers this
@@ -68,8 +58,7 @@ Recorder* recorder = nullptr;
 HostObject* RecordingCreateWorldObject(const char* path, int reference) {
   recorder->creates.push_back(
       {path, standin::TextStream::ReadFile(path), recorder->folder->Entries()});
-  return reinterpret_cast<CreateWorldObjectFn>(recorder->hostCreate)(path,
-                                                                     reference);
+  return recorder->hostCreate(path, reference);
 }
 
 Vector3* FixedRelatePositions(Vector3* result, const Vector3* from,
@@ -98,6 +87,7 @@ double NextDrift(double drift, int k) {
 class FxspawnerTest : public HostTest {
  protected:
   FxspawnerTest() {
+    std::filesystem::create_directory(workingDirectory.Path() / "data");
     record.folder = &workingDirectory;
     recorder = &record;
   }
@@ -107,9 +97,8 @@ class FxspawnerTest : public HostTest {
   void Start() { plugin = &Load("fxspawner"); }
 
   void RecordCreates() {
-    record.hostCreate = host.Services()[slots::kCreateWorldObject];
-    host.Services()[slots::kCreateWorldObject] =
-        reinterpret_cast<FunctionWord>(&RecordingCreateWorldObject);
+    record.hostCreate = ReplaceService<slots::kCreateWorldObject>(
+        host, &RecordingCreateWorldObject);
   }
 
   HostObject* AddEffect(const std::string& definition) {
@@ -160,7 +149,7 @@ class FxspawnerTest : public HostTest {
     host.Kill(*plugin);
   }
 
-  TemporaryWorkingDirectory workingDirectory;
+  ScratchFolder workingDirectory{ScratchFolder::kWorkingDirectory};
   Recorder record;
   standin::LoadedPlugin* plugin = nullptr;
 };
@@ -251,10 +240,7 @@ TEST_P(FxspawnerPlacement, FirstObjectStandsAtTheScannedDistanceAndHeight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PxcgScan, FxspawnerPlacement,
-                         ::testing::ValuesIn(kPlacementCases),
-                         [](const testing::TestParamInfo<PlacementCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(kPlacementCases), ByName());
 
 TEST_F(FxspawnerTest, InstanceRecordStartsClearAndHoldsTheRawPlacementText) {
   Start();
@@ -443,10 +429,8 @@ TEST_F(FxspawnerTest, DurationOfZeroOrLessCreatesAndRemovesInOneSlice) {
 TEST_F(FxspawnerTest, PlacementArithmeticFollowsTheHostsAnswers) {
   record.related = {{7.0, -3.0, 0.625}};
   record.orientation = {{0.125, -0.5, 2.25}};
-  host.Services()[slots::kRelatePositions] =
-      reinterpret_cast<FunctionWord>(&FixedRelatePositions);
-  host.Services()[slots::kComputeOrientation] =
-      reinterpret_cast<FunctionWord>(&FixedComputeOrientation);
+  ReplaceService<slots::kRelatePositions>(host, &FixedRelatePositions);
+  ReplaceService<slots::kComputeOrientation>(host, &FixedComputeOrientation);
   Start();
   HostObject* effect =
       AddEffect(R"(<pxCG> "0,1.5,-12" <scnd> 10 <num_> 3 <arry> a b c)");

@@ -8,12 +8,14 @@
 
 #include "abi/service_table.h"
 #include "support/gauges.h"
+#include "support/param_names.h"
+#include "support/scratch_folder.h"
 
 namespace testing_support {
 namespace {
 
 struct Gauge {
-  const char* plugin;
+  const char* name;  // the plug-in
   Tag type;
   const char* bitmap;
 };
@@ -23,7 +25,7 @@ const Gauge kGauges[] = {
     {"ndbdial", MakeTag("gadf"), "KX9ADF.pbm"},
 };
 
-void PrintTo(const Gauge& gauge, std::ostream* out) { *out << gauge.plugin; }
+void PrintTo(const Gauge& gauge, std::ostream* out) { *out << gauge.name; }
 
 constexpr uint32_t kGarbage = 0x5A5A5A5Au;
 
@@ -35,16 +37,10 @@ class GaugeFrameTest : public GaugeTest,
     EXPECT_NE(gauge, nullptr);
     return gauge;
   }
-
-  std::vector<std::string> CallTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& call : host.Calls()) texts.push_back(call.text);
-    return texts;
-  }
 };
 
 TEST_P(GaugeFrameTest, BitmapIsNamedAndLoadedBeforeTheTypeAndFreedInKill) {
-  standin::LoadedPlugin* plugin = host.Open(GetParam().plugin);
+  standin::LoadedPlugin* plugin = host.Open(GetParam().name);
   ASSERT_NE(plugin, nullptr);
   host.InitPrivate(*plugin);
   host.ClearCalls();
@@ -68,7 +64,7 @@ TEST_P(GaugeFrameTest, BitmapIsNamedAndLoadedBeforeTheTypeAndFreedInKill) {
 }
 
 TEST_P(GaugeFrameTest, DrawClearsTheWholeSurfaceThenDrawsTheBitmapAndFinishes) {
-  Load(GetParam().plugin);
+  Load(GetParam().name);
   HostObject* gauge = CreateGauge();
   const standin::Image artwork = Artwork(GetParam().bitmap);
   ASSERT_FALSE(artwork.pixels.empty());
@@ -111,7 +107,7 @@ TEST_P(GaugeFrameTest, DrawClearsTheWholeSurfaceThenDrawsTheBitmapAndFinishes) {
 }
 
 TEST_P(GaugeFrameTest, SurfaceWithoutPixelsStillDrawsAndFinishes) {
-  Load(GetParam().plugin);
+  Load(GetParam().name);
   HostObject* gauge = CreateGauge();
   SurfaceRecord surface{};
   surface.pixels = nullptr;
@@ -125,7 +121,7 @@ TEST_P(GaugeFrameTest, SurfaceWithoutPixelsStillDrawsAndFinishes) {
 
 TEST_P(GaugeFrameTest, MissingOrBrokenBitmapIsAClearErrorAndDrawsNothing) {
   const ScratchFolder scratch;
-  const std::string& folder = scratch.Path();
+  const std::string folder = scratch.Path().string();
   for (const char* content : {"", "P6 not really an image"}) {
     SCOPED_TRACE(*content ? "broken file" : "missing file");
     standin::StandInHost fresh(ModuleFolder());
@@ -133,7 +129,7 @@ TEST_P(GaugeFrameTest, MissingOrBrokenBitmapIsAClearErrorAndDrawsNothing) {
     const std::string path = folder + "/" + GetParam().bitmap;
     if (*content) std::ofstream(path, std::ios::binary) << content;
 
-    standin::LoadedPlugin* plugin = fresh.Open(GetParam().plugin);
+    standin::LoadedPlugin* plugin = fresh.Open(GetParam().name);
     ASSERT_NE(plugin, nullptr);
     fresh.InitPrivate(*plugin);
     EXPECT_EQ(fresh.Init(*plugin), 1);
@@ -162,9 +158,7 @@ TEST_P(GaugeFrameTest, MissingOrBrokenBitmapIsAClearErrorAndDrawsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauges, GaugeFrameTest, ::testing::ValuesIn(kGauges),
-                         [](const testing::TestParamInfo<Gauge>& info) {
-                           return std::string(info.param.plugin);
-                         });
+                         ByName());
 
 }  // namespace
 }  // namespace testing_support

@@ -11,8 +11,8 @@
 #include "standin/data_bus.h"
 #include "standin/memory.h"
 #include "standin/text_stream.h"
+#include "support/definition_faults.h"
 #include "support/harness.h"
-#include "support/working_directory.h"
 
 namespace testing_support {
 namespace {
@@ -231,14 +231,7 @@ TEST_F(StandInHostTest, AircraftDefinitionFaultsAreClear) {
       {"stray", "expected a tag"},
   };
   for (const auto& [text, expected] : cases) {
-    standin::StandInHost fresh(ModuleFolder());
-    std::ostringstream log;
-    standin::AircraftRun run(fresh, log);
-    std::string error;
-    EXPECT_FALSE(run.LoadText("bad.txt", text, ".", &error)) << text;
-    EXPECT_NE(error.find(expected), std::string::npos)
-        << text << " gave: " << error;
-    EXPECT_EQ(error.rfind("bad.txt:", 0), 0u) << error;
+    ExpectDefinitionFault(text, expected);
   }
 }
 

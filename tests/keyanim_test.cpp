@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,13 +12,13 @@
 #include "abi/service_table.h"
 #include "standin/aircraft.h"
 #include "support/harness.h"
+#include "support/param_names.h"
+#include "support/scratch_folder.h"
+#include "support/services.h"
 #include "support/wave_bytes.h"
-#include "support/working_directory.h"
 
 namespace testing_support {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The plug-in's records as the host sees them in its memory.
 constexpr size_t kDefinitionBytes = 420;
@@ -110,41 +108,21 @@ bool AllZero(const void* block, size_t bytes) {
 class KeyanimTest : public HostTest {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        std::string("keyanim_") + test->test_suite_name() + "_" + test->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    folder = fs::path(::testing::TempDir()) / name;
-    fs::remove_all(folder);
-    fs::create_directories(folder / "modules" / "pc");
-    host.SetStreamFolder(folder.string());
+    host.SetStreamFolder(folder.Path().string());
 
     allocatedBlocks.clear();
-    hostAlloc =
-        reinterpret_cast<HostAllocFn>(host.Services()[slots::kHostAlloc]);
-    host.Services()[slots::kHostAlloc] =
-        reinterpret_cast<FunctionWord>(&RecordingAlloc);
+    hostAlloc = ReplaceService<slots::kHostAlloc>(host, &RecordingAlloc);
     streamObject = HostObject{};
-    hostReadObject = reinterpret_cast<ReadObjectFromStreamFn>(
-        host.Services()[slots::kReadObjectFromStream]);
-    host.Services()[slots::kReadObjectFromStream] =
-        reinterpret_cast<FunctionWord>(&RecordingReadObject);
-  }
-
-  void TearDown() override {
-    HostTest::TearDown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    hostReadObject = ReplaceService<slots::kReadObjectFromStream>(
+        host, &RecordingReadObject);
   }
 
   void WriteList(const std::string& text) {
-    std::ofstream(folder / "modules" / "pc" / "KeyMoves.txt") << text;
+    folder.Write("modules/pc/KeyMoves.txt", text);
   }
 
   void WriteSound(const std::string& name, uint32_t frames) {
-    std::ofstream(folder / name, std::ios::binary) << PcmWave(1000, frames);
+    folder.Write(name, PcmWave(1000, frames));
   }
 
   // Loads the plug-in over a list file and forgets what loading did.
@@ -206,18 +184,7 @@ class KeyanimTest : public HostTest {
     return keyframes;
   }
 
-  // The texts of the calls to the given slots since the log was cleared.
-  std::vector<std::string> CallTexts(std::vector<int> slotsWanted = {}) const {
-    std::vector<std::string> texts;
-    for (const auto& call : host.Calls()) {
-      bool wanted = slotsWanted.empty();
-      for (int slot : slotsWanted) wanted |= call.slot == slot;
-      if (wanted) texts.push_back(call.text);
-    }
-    return texts;
-  }
-
-  fs::path folder;
+  ScratchFolder folder;
   standin::LoadedPlugin* plugin = nullptr;
   double now = 0.0;
 };
@@ -453,11 +420,8 @@ TEST_P(KeyanimAllocation, MemoryThatCannotBeHadLeavesNoParts) {
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, KeyanimAllocation, ::testing::ValuesIn(kAllocationCases),
-    [](const testing::TestParamInfo<AllocationCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Counts, KeyanimAllocation,
+                         ::testing::ValuesIn(kAllocationCases), ByName());
 
 class KeyanimDelay : public KeyanimTest,
                      public ::testing::WithParamInterface<int> {};
@@ -516,10 +480,7 @@ TEST_P(KeyanimTiming, AStepNeedsStrictlyMoreThanTheStepTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StepTimes, KeyanimTiming,
-                         ::testing::ValuesIn(kTimingCases),
-                         [](const testing::TestParamInfo<TimingCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(kTimingCases), ByName());
 
 TEST_F(KeyanimTest, PressWhileMovingStartsOnlyTheIdleParts) {
   LoadEntries(

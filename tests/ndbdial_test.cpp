@@ -9,6 +9,7 @@
 
 #include "abi/radio.h"
 #include "support/gauges.h"
+#include "support/param_names.h"
 
 namespace testing_support {
 namespace {
@@ -64,10 +65,9 @@ void PrintTo(const StepCase& c, std::ostream* out) {
   *out << c.from << ", column " << c.column << ", kind " << c.kind;
 }
 
-std::string StepName(const testing::TestParamInfo<StepCase>& info) {
+std::string CaseName(const StepCase& c) {
   static const char* const kColumns[] = {"Thousands", "Hundreds", "Tens",
                                          "Units"};
-  const StepCase& c = info.param;
   const std::string kind = c.kind == kDown ? "Down"
                            : c.kind == kUp ? "Up"
                            : c.kind < 0
@@ -125,7 +125,7 @@ TEST_P(NdbdialSteps, ChangeOnlyTheDigitUnderThePointer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NdbdialSteps, ::testing::ValuesIn(kStepCases),
-                         StepName);
+                         ByName());
 
 struct ColumnCase {
   int width;
@@ -135,6 +135,14 @@ struct ColumnCase {
 
 void PrintTo(const ColumnCase& c, std::ostream* out) {
   *out << "width " << c.width << ", x " << c.x;
+}
+
+std::string CaseName(const ColumnCase& c) {
+  auto number = [](int value) {
+    return value < 0 ? "Minus" + std::to_string(-static_cast<int64_t>(value))
+                     : std::to_string(value);
+  };
+  return "Width" + number(c.width) + "X" + number(c.x);
 }
 
 constexpr int kThousands = 1000, kHundreds = 900, kTens = 90, kUnits = 9;
@@ -171,16 +179,8 @@ TEST_P(NdbdialColumns, ClickEditsTheColumnUnderX) {
   EXPECT_EQ(Click(GetParam().width, GetParam().x, kDown), GetParam().sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NdbdialColumns, ::testing::ValuesIn(kColumnCases),
-    [](const testing::TestParamInfo<ColumnCase>& info) {
-      auto number = [](int value) {
-        return value < 0
-                   ? "Minus" + std::to_string(-static_cast<int64_t>(value))
-                   : std::to_string(value);
-      };
-      return "Width" + number(info.param.width) + "X" + number(info.param.x);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, NdbdialColumns,
+                         ::testing::ValuesIn(kColumnCases), ByName());
 
 // Once in the band, no click leaves it, and no click changes more than the
 // one digit it edits.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,14 +13,13 @@
 #include "abi/radio.h"
 #include "abi/service_table.h"
 #include "standin/aircraft.h"
+#include "support/definition_faults.h"
 #include "support/gauges.h"
+#include "support/scratch_folder.h"
+#include "support/services.h"
 
 namespace testing_support {
 namespace {
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Le(uint32_t value, int bytes) {
   std::string text;
@@ -54,14 +52,13 @@ TEST_F(PanelTest, ImageFilesAreDecodedByTheirContentWhateverTheirName) {
   const standin::Image withAlpha{3, 1, {0xFF102030u, 0x00405060u, 0x80FFEEDDu}};
   std::string error;
   ASSERT_TRUE(
-      standin::WritePngFile(scratch.Path() + "/png.pbm", withAlpha, &error))
+      standin::WritePngFile(scratch.PathTo("png.pbm"), withAlpha, &error))
       << error;
-  WriteBytes(scratch.Path() + "/bmp.png", TwoByTwoBmp());
-  WriteBytes(
-      scratch.Path() + "/ppm.bmp",
+  scratch.Write("bmp.png", TwoByTwoBmp());
+  scratch.Write(
+      "ppm.bmp",
       std::string("P6\n# comment\n2 1\n255\n\x01\x02\x03\xFA\xFB\xFC", 21 + 6));
-  WriteBytes(scratch.Path() + "/pgm.txt",
-             std::string("P5 2 1 255 \x10\xF0", 13));
+  scratch.Write("pgm.txt", std::string("P5 2 1 255 \x10\xF0", 13));
 
   const std::pair<const char*, standin::Image> cases[] = {
       {"png.pbm", withAlpha},
@@ -70,8 +67,7 @@ TEST_F(PanelTest, ImageFilesAreDecodedByTheirContentWhateverTheirName) {
       {"pgm.txt", {2, 1, {0xFF101010u, 0xFFF0F0F0u}}},
   };
   for (const auto& [name, expected] : cases) {
-    const auto image =
-        standin::ReadImageFile(scratch.Path() + "/" + name, &error);
+    const auto image = standin::ReadImageFile(scratch.PathTo(name), &error);
     ASSERT_TRUE(image.has_value()) << name << ": " << error;
     EXPECT_EQ(image->width, expected.width) << name;
     EXPECT_EQ(image->height, expected.height) << name;
@@ -91,13 +87,12 @@ TEST_F(PanelTest, DrawBitmapClipsSkipsSeeThroughPixelsAndFinishKeysItsColour) {
       {0xFFFF0000u, 0x7F00FF00u, 0x800000FFu, kYellow, 0xFFFFFFFFu,
        0xFF000000u | kKey, 0xFF000000u, kYellow}};
   std::string error;
-  ASSERT_TRUE(standin::WritePngFile(scratch.Path() + "/art.png", art, &error));
-  host.Panel().SetFolder(scratch.Path());
+  ASSERT_TRUE(standin::WritePngFile(scratch.PathTo("art.png"), art, &error));
+  host.Panel().SetFolder(scratch.Path().string());
 
   BitmapRecord bitmap{};
   std::snprintf(bitmap.fileName, sizeof bitmap.fileName, "art.png");
-  auto service = [this](int slot) { return host.Services()[slot]; };
-  reinterpret_cast<LoadBitmapFn>(service(slots::kLoadBitmap))(&bitmap);
+  Service<slots::kLoadBitmap>(host)(&bitmap);
   ASSERT_TRUE(host.Errors().empty()) << host.Errors().front();
 
   // 3 wide and 3 high: the bitmap's last column and the surface's last row
@@ -108,25 +103,22 @@ TEST_F(PanelTest, DrawBitmapClipsSkipsSeeThroughPixelsAndFinishKeysItsColour) {
   surface.pixels = pixels.data();
   surface.firstExtent = 3;
   surface.secondExtent = 3;
-  reinterpret_cast<DrawBitmapFn>(service(slots::kDrawBitmap))(&surface, &bitmap,
-                                                              0, 0, 0);
+  Service<slots::kDrawBitmap>(host)(&surface, &bitmap, 0, 0, 0);
   EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFFFF0000u, kOld, 0xFF0000FFu,
                                            0xFFFFFFFFu, 0xFF000000u | kKey,
                                            0xFF000000u, kOld, kOld, kOld}));
-  reinterpret_cast<FinishSurfaceFn>(service(slots::kFinishSurface))(&surface,
-                                                                    kKey);
+  Service<slots::kFinishSurface>(host)(&surface, kKey);
   EXPECT_EQ(pixels,
             (std::vector<uint32_t>{0xFFFF0000u, 0xFF777777u, 0xFF0000FFu,
                                    0xFFFFFFFFu, kKey, 0xFF000000u, 0xFF777777u,
                                    0xFF777777u, 0xFF777777u}));
 
-  reinterpret_cast<FreeBitmapFn>(service(slots::kFreeBitmap))(&bitmap);
+  Service<slots::kFreeBitmap>(host)(&bitmap);
   EXPECT_TRUE(host.Panel().Bitmaps().empty());
   EXPECT_TRUE(host.Errors().empty());
   // Drawing or freeing a record that is not loaded is the plug-in's fault.
-  reinterpret_cast<DrawBitmapFn>(service(slots::kDrawBitmap))(&surface, &bitmap,
-                                                              0, 0, 0);
-  reinterpret_cast<FreeBitmapFn>(service(slots::kFreeBitmap))(&bitmap);
+  Service<slots::kDrawBitmap>(host)(&surface, &bitmap, 0, 0, 0);
+  Service<slots::kFreeBitmap>(host)(&bitmap);
   ASSERT_EQ(host.Errors().size(), 2u);
   EXPECT_NE(host.Errors()[0].find("DrawBitmap(art.png)"), std::string::npos)
       << host.Errors()[0];
@@ -155,7 +147,7 @@ TEST_F(PanelTest, SampleAircraftTunesItsRadiosAndRendersItsArtwork) {
       << log.str();
 
   const ScratchFolder scratch;
-  const std::string folder = scratch.Path() + "/gauges";
+  const std::string folder = scratch.PathTo("gauges");
   std::vector<std::string> written;
   ASSERT_TRUE(standin::RenderGauges(host, folder, &written, &error)) << error;
   EXPECT_EQ(written, (std::vector<std::string>{folder + "/gcom.png",
@@ -185,15 +177,7 @@ TEST_F(PanelTest, ClickDirectiveFaultsAreClear) {
        "found no gage/gcom object (is its object block above?)"},
   };
   for (const auto& [text, expected] : cases) {
-    standin::StandInHost fresh(ModuleFolder());
-    fresh.Panel().SetFolder(host.Panel().Folder());
-    std::ostringstream log;
-    standin::AircraftRun run(fresh, log);
-    std::string error;
-    EXPECT_FALSE(run.LoadText("bad.txt", text, ".", &error)) << text;
-    EXPECT_NE(error.find(expected), std::string::npos)
-        << text << " gave: " << error;
-    run.Shutdown();
+    ExpectDefinitionFault(text, expected);
   }
 }
 

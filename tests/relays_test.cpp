@@ -14,6 +14,8 @@
 #include "abi/service_table.h"
 #include "support/harness.h"
 #include "support/marks.h"
+#include "support/param_names.h"
+#include "support/services.h"
 
 namespace testing_support {
 namespace {
@@ -62,7 +64,7 @@ class RelayTest : public HostTest {
 
 // Every relay of the family, with the radio state of SetUpAircraft.
 struct RelayCase {
-  const char* plugin;
+  const char* name;  // the plug-in
   Tag type;
   int readSlot;          // the service of the read step
   const char* readCall;  // as the host logs it
@@ -110,7 +112,7 @@ class RelayFamily : public RelayTest,
 TEST_P(RelayFamily, EachFrameReadsThenSendsExactlyItsFields) {
   const RelayCase& relay = GetParam();
   SetUpAircraft(host);
-  HostObject* object = AddObject(relay.plugin, relay.type);
+  HostObject* object = AddObject(relay.name, relay.type);
   EXPECT_TRUE(host.Bus().Messages().empty()) << "nothing before a frame";
 
   const size_t allocations = host.Memory().AllocationCount();
@@ -125,28 +127,10 @@ TEST_P(RelayFamily, EachFrameReadsThenSendsExactlyItsFields) {
   EXPECT_EQ(Bytes(sent[0]), Bytes(Expected()));
 }
 
-TEST_P(RelayFamily, BytesTheHostMarkedComeBackUntilAReset) {
-  const RelayCase& relay = GetParam();
-  SetUpAircraft(host);
-  HostObject* object = AddObject(relay.plugin, relay.type);
-  host.Bus().SetHandler(tags::kIndicators, MarkNeverWrittenBytes);
-
-  Frame({object});
-  auto sent = Frame({object});
-  ASSERT_EQ(sent.size(), 1u);
-  // A real value fills all eight value bytes; an integer only four.
-  EXPECT_EQ(Bytes(sent[0]), Bytes(WithMarks(Expected(), relay.isInt)));
-
-  host.ResetObject(object);
-  sent = Frame({object});
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(Bytes(sent[0]), Bytes(Expected()));
-}
-
 TEST_P(RelayFamily, TwoObjectsSendTwoIdenticalMessagesPerFrame) {
   const RelayCase& relay = GetParam();
   SetUpAircraft(host);
-  HostObject* first = AddObject(relay.plugin, relay.type);
+  HostObject* first = AddObject(relay.name, relay.type);
   HostObject* second = host.CreateObject(tags::kSubsystem, relay.type);
   host.ResetObject(second);
 
@@ -163,7 +147,7 @@ TEST_P(RelayFamily, TwoObjectsSendTwoIdenticalMessagesPerFrame) {
 TEST_P(RelayFamily, AnObjectWithoutInstanceRecordPublishesAllTheSame) {
   const RelayCase& relay = GetParam();
   SetUpAircraft(host);
-  Load(relay.plugin);
+  Load(relay.name);
   host.Memory().FailAllocation(1);
   HostObject* object = host.CreateObject(tags::kSubsystem, relay.type);
   ASSERT_EQ(object->instance, nullptr);
@@ -175,9 +159,7 @@ TEST_P(RelayFamily, AnObjectWithoutInstanceRecordPublishesAllTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Relays, RelayFamily, ::testing::ValuesIn(kRelays),
-                         [](const testing::TestParamInfo<RelayCase>& info) {
-                           return std::string(info.param.plugin);
-                         });
+                         ByName());
 
 TEST_F(RelayTest, ActiveAndStandbyDifferOnlyBySelectorAndTag) {
   SetRadio(radio::kCom, 118.5, 121.25);
@@ -298,8 +280,7 @@ void GetAccelerationWhenTold(ObjectRef* /*object*/, Vector3* vector) {
 }
 
 TEST_F(RelayTest, AnUnfilledVectorSendsItsLastContentsEvenAfterAReset) {
-  host.Services()[slots::kGetObjectAcceleration] =
-      reinterpret_cast<FunctionWord>(&GetAccelerationWhenTold);
+  ReplaceService<slots::kGetObjectAcceleration>(host, &GetAccelerationWhenTold);
   HostObject* object = AddObject("loadfactor", MakeTag("p_gm"));
   const bool values[] = {false, true, false};
   const double expected[] = {0.0, 2.0, 2.0};

@@ -3,13 +3,14 @@
 // left behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "standin/aircraft.h"
 #include "support/harness.h"
-#include "support/working_directory.h"
+#include "support/scratch_folder.h"
 
 namespace testing_support {
 namespace {
@@ -17,7 +18,9 @@ namespace {
 class SampleAircraftTest : public HostTest {};
 
 TEST_F(SampleAircraftTest, EverySystemShowsAndNothingIsLeft) {
-  TemporaryWorkingDirectory workingDirectory;  // the exhaust writes in data/
+  // The exhaust writes its files in data/.
+  const ScratchFolder workingDirectory(ScratchFolder::kWorkingDirectory);
+  std::filesystem::create_directory(workingDirectory.Path() / "data");
   std::ostringstream log;
   standin::AircraftRun run(host, log);
   std::string error;

@@ -2,20 +2,20 @@
 // lengths it reads from WAVE files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "abi/service_table.h"
 #include "standin/aircraft.h"
 #include "standin/wave_file.h"
+#include "support/definition_faults.h"
 #include "support/harness.h"
+#include "support/param_names.h"
+#include "support/scratch_folder.h"
+#include "support/services.h"
 #include "support/wave_bytes.h"
 
 namespace testing_support {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct WaveCase {
   const char* name;
@@ -97,40 +97,23 @@ TEST_P(WaveFileTest, LengthFromTheHeaders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WaveFileTest, ::testing::ValuesIn(kWaveCases),
-                         [](const testing::TestParamInfo<WaveCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         ByName());
 
 class SceneServicesTest : public HostTest {
  protected:
   void SetUp() override {
-    folder = fs::path(::testing::TempDir()) / "scene_services";
-    fs::remove_all(folder);
-    fs::create_directories(folder / "sound");
-    std::ofstream(folder / "sound" / "half.wav", std::ios::binary)
-        << PcmWave(1000, 500);
-    host.SetStreamFolder(folder.string());
-  }
-  void TearDown() override {
-    HostTest::TearDown();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    folder.Write("sound/half.wav", PcmWave(1000, 500));
+    host.SetStreamFolder(folder.Path().string());
   }
 
-  template <int Slot>
-  typename slots::ServiceSlot<Slot>::Fn Service() {
-    return reinterpret_cast<typename slots::ServiceSlot<Slot>::Fn>(
-        host.Services()[Slot]);
-  }
-
-  fs::path folder;
+  ScratchFolder folder;
 };
 
 TEST_F(SceneServicesTest, SoundsPlayForTheirLengthInSimulatedTime) {
-  auto load = Service<slots::kLoadSound>();
-  auto play = Service<slots::kPlaySound>();
-  auto playing = Service<slots::kIsSoundPlaying>();
-  auto stop = Service<slots::kStopSound>();
+  auto load = Service<slots::kLoadSound>(host);
+  auto play = Service<slots::kPlaySound>(host);
+  auto playing = Service<slots::kIsSoundPlaying>(host);
+  auto stop = Service<slots::kStopSound>(host);
 
   const SoundHandle half = load("sound\\half.wav");
   EXPECT_EQ(half, 1u);
@@ -169,7 +152,8 @@ TEST_F(SceneServicesTest, SoundsPlayForTheirLengthInSimulatedTime) {
 }
 
 TEST_F(SceneServicesTest, SoundWithoutAFilePlaysForTheDefaultLength) {
-  const SoundHandle missing = Service<slots::kLoadSound>()("sound\\none.wav");
+  const SoundHandle missing =
+      Service<slots::kLoadSound>(host)("sound\\none.wav");
   ASSERT_NE(missing, 0u);
   EXPECT_FALSE(host.Scene().SoundOf(missing)->fromFile);
   EXPECT_EQ(host.Scene().SoundOf(missing)->seconds,
@@ -177,12 +161,12 @@ TEST_F(SceneServicesTest, SoundWithoutAFilePlaysForTheDefaultLength) {
   ASSERT_EQ(host.Warnings().size(), 1u);
   EXPECT_NE(host.Warnings()[0].find("sound/none.wav"), std::string::npos);
 
-  Service<slots::kPlaySound>()(99, 0.5f);
+  Service<slots::kPlaySound>(host)(99, 0.5f);
   EXPECT_EQ(host.Warnings().size(), 2u);
 }
 
 TEST_F(SceneServicesTest, KeyframesOfTheUserAircraftOnly) {
-  auto set = Service<slots::kSetPartKeyframe>();
+  auto set = Service<slots::kSetPartKeyframe>(host);
   ObjectRef user = host.UserVehicle();
   set(&user, "canopy", 4);
   set(&user, "canopy", 4);
@@ -241,10 +225,7 @@ TEST_F(SceneServicesTest, KeyDirectivesSwitchInputAndPress) {
       {"<keyp> 1 2", "too many items for <keyp>"},
   };
   for (const auto& [definition, expected] : faults) {
-    standin::StandInHost fresh(ModuleFolder());
-    standin::AircraftRun bad(fresh, log);
-    EXPECT_FALSE(bad.LoadText("bad.txt", definition, ".", &error));
-    EXPECT_NE(error.find(expected), std::string::npos) << error;
+    ExpectDefinitionFault(definition, expected);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "standin/aircraft.h"
+#include "support/definition_faults.h"
 #include "support/harness.h"
 #include "support/marks.h"
 
@@ -78,13 +79,7 @@ TEST_F(ThrottleLinkageTest, EachFrameTheEngineFollowsTheLeverUnlessHeldBack) {
 }
 
 TEST_F(ThrottleLinkageTest, LeverDirectiveNeedsAPosition) {
-  std::ostringstream log;
-  standin::AircraftRun run(host, log);
-  std::string error;
-  EXPECT_FALSE(run.LoadText("bad.txt", "<levr> <stop> 1", ".", &error));
-  EXPECT_NE(error.find("<levr> takes the lever's position"), std::string::npos)
-      << error;
-  host.ClearErrors();
+  ExpectDefinitionFault("<levr> <stop> 1", "<levr> takes the lever's position");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "abi/radio.h"
 #include "support/gauges.h"
+#include "support/param_names.h"
 
 namespace testing_support {
 namespace {
@@ -75,10 +76,7 @@ TEST_P(VoicedialClicks, SendTheCountersAfterEveryClick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VoicedialClicks,
-                         ::testing::ValuesIn(kClickCases),
-                         [](const testing::TestParamInfo<ClickCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(kClickCases), ByName());
 
 TEST_F(VoicedialTest, TopChannelWrapsToItsWholeMegahertz) {
   for (int kind : Then(Repeat(1, 18), Repeat(2, 39))) Click(kind);

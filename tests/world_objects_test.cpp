@@ -5,26 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "abi/service_table.h"
 #include "support/harness.h"
-#include "support/working_directory.h"
+#include "support/scratch_folder.h"
+#include "support/services.h"
+#include "support/world_object_text.h"
 
 namespace testing_support {
 namespace {
 
 std::string Definition(const std::string& model,
                        const std::string& lineBreak = "\n") {
-  std::string text;
-  for (const char* line :
-       {"<bgno>", "<wobj>", "mobj", "<bgno>", "<flag>", "-2147483339", "<detl>",
-        "1", "<kmmd>", "<bgno>", "<modl>", "norm", model.c_str(), "<endo>",
-        "<endo>", "<endo>"}) {
-    text += line + lineBreak;
-  }
-  return text;
+  return WorldObjectText(model, lineBreak);
 }
 
 TEST(WorldObjectDefinitionTest, TakesTheSixteenLinesWithEitherLineBreak) {
@@ -67,27 +61,26 @@ class WorldObjectServiceTest : public HostTest {
   HostObject* Create(const std::string& path) {
     HostObject* created = nullptr;
     host.CallInto(*plugin, [&] {
-      created = reinterpret_cast<CreateWorldObjectFn>(
-          host.Services()[slots::kCreateWorldObject])(
+      created = Service<slots::kCreateWorldObject>(host)(
           path.c_str(), plugin->assignedReference);
     });
     return created;
   }
 
   void Destroy(HostObject* object) {
-    reinterpret_cast<DestroyWorldObjectFn>(
-        host.Services()[slots::kDestroyWorldObject])(object);
+    Service<slots::kDestroyWorldObject>(host)(object);
   }
 
-  void CallVector(int slot, ObjectRef* ref, Vector3* vector) {
-    reinterpret_cast<ObjectVectorFn>(host.Services()[slot])(ref, vector);
+  template <int Slot>
+  void CallVector(ObjectRef* ref, Vector3* vector) {
+    Service<Slot>(host)(ref, vector);
   }
 
   void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    workingDirectory.Write(path, text);
   }
 
-  TemporaryWorkingDirectory workingDirectory;
+  ScratchFolder workingDirectory{ScratchFolder::kWorkingDirectory};
   standin::LoadedPlugin* plugin = nullptr;
 };
 
@@ -133,8 +126,7 @@ TEST_F(WorldObjectServiceTest, MissingFileIsAWarningAndMalformedOneAnError) {
 
   WriteFile("data/puff.txt", Definition("puff"));
   HostObject* stray = nullptr;
-  stray = reinterpret_cast<CreateWorldObjectFn>(
-      host.Services()[slots::kCreateWorldObject])("data//puff.txt", 999);
+  stray = Service<slots::kCreateWorldObject>(host)("data//puff.txt", 999);
   EXPECT_EQ(stray, nullptr);
   ASSERT_EQ(host.Errors().size(), 1u);
   EXPECT_NE(host.Errors()[0].find("names no loaded plug-in"),
@@ -151,27 +143,27 @@ TEST_F(WorldObjectServiceTest, PositionAndOrientationOfWorldObjects) {
 
   Vector3 position = {{10.5, -20.25, 30.125}};
   Vector3 orientation = {{0.1, 0.2, 0.3}};
-  CallVector(slots::kSetObjectPosition, &object->object, &position);
-  CallVector(slots::kSetObjectOrientation, &object->object, &orientation);
+  CallVector<slots::kSetObjectPosition>(&object->object, &position);
+  CallVector<slots::kSetObjectOrientation>(&object->object, &orientation);
   Vector3 read{};
-  CallVector(slots::kGetObjectPosition, &object->object, &read);
+  CallVector<slots::kGetObjectPosition>(&object->object, &read);
   EXPECT_EQ(read.v[0], 10.5);
   EXPECT_EQ(read.v[2], 30.125);
-  CallVector(slots::kGetObjectOrientation, &object->object, &read);
+  CallVector<slots::kGetObjectOrientation>(&object->object, &read);
   EXPECT_EQ(read.v[1], 0.2);
   EXPECT_EQ(host.Aircraft().position.v[0], 1.0);  // the aircraft stays put
 
   // The user's aircraft can be placed too.
   ObjectRef user = host.UserVehicle();
-  CallVector(slots::kSetObjectPosition, &user, &position);
+  CallVector<slots::kSetObjectPosition>(&user, &position);
   EXPECT_EQ(host.Aircraft().position.v[1], -20.25);
   EXPECT_TRUE(host.Errors().empty());
 
   ObjectRef nothing{{3, 12345, 0}};
-  CallVector(slots::kGetObjectPosition, &nothing, &read);
+  CallVector<slots::kGetObjectPosition>(&nothing, &read);
   object->instance = nullptr;
   Destroy(object);
-  CallVector(slots::kSetObjectPosition, &object->object, &position);
+  CallVector<slots::kSetObjectPosition>(&object->object, &position);
   ASSERT_EQ(host.Errors().size(), 2u);
   EXPECT_NE(host.Errors()[0].find("neither the user's aircraft nor a world"),
             std::string::npos);
@@ -211,8 +203,8 @@ TEST_F(WorldObjectServiceTest, RelatePositionsGivesTheSecondSeenFromTheFirst) {
   const Vector3 from = {{1.5, -2.0, 10.0}};
   const Vector3 to = {{4.5, 2.0, 15.25}};
   Vector3 result{};
-  Vector3* returned = reinterpret_cast<RelatePositionsFn>(
-      host.Services()[slots::kRelatePositions])(&result, &from, &to);
+  Vector3* returned =
+      Service<slots::kRelatePositions>(host)(&result, &from, &to);
   EXPECT_EQ(returned, &result);
   EXPECT_EQ(result.v[0], 3.0);
   EXPECT_EQ(result.v[1], 4.0);
@@ -223,16 +215,14 @@ TEST_F(WorldObjectServiceTest, ComputeOrientationLooksAlongThePair) {
   Vector3 input = {{0.1, 0.2, 0.3}};
   Vector3 pair[2] = {{{1.0, 1.0, 1.0}}, {{4.0, 5.0, 6.0}}};
   Vector3 orientation = {{9.0, 9.0, 9.0}};
-  reinterpret_cast<ComputeOrientationFn>(
-      host.Services()[slots::kComputeOrientation])(&input, &orientation, pair);
+  Service<slots::kComputeOrientation>(host)(&input, &orientation, pair);
   EXPECT_EQ(orientation.v[0], 0.1 + std::atan2(5.0, 5.0));  // climb
   EXPECT_EQ(orientation.v[1], 0.2 + std::atan2(4.0, 3.0));  // heading
   EXPECT_EQ(orientation.v[2], 0.3);
 
   Vector3 zero[2] = {};
   Vector3 none{};
-  reinterpret_cast<ComputeOrientationFn>(
-      host.Services()[slots::kComputeOrientation])(&none, &orientation, zero);
+  Service<slots::kComputeOrientation>(host)(&none, &orientation, zero);
   EXPECT_EQ(orientation.v[0], 0.0);
   EXPECT_EQ(orientation.v[1], 0.0);
   EXPECT_EQ(orientation.v[2], 0.0);

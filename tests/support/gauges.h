@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -19,8 +18,6 @@
 #include "support/harness.h"
 
 namespace testing_support {
-
-inline const std::string kArtworkFolder = KX9_SOURCE_DIR "/aircraft/kx9";
 
 class GaugeTest : public HostTest {
  protected:
@@ -44,33 +41,6 @@ class GaugeTest : public HostTest {
     // The host keeps the float as a double: converting back is exact.
     return static_cast<float>(found->second.active);
   }
-};
-
-// A folder of the running test's own, empty at first, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        std::string("kx9_") + test->test_suite_name() + "_" + test->name();
-    for (char& c : name) {
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    path_ = (std::filesystem::path(::testing::TempDir()) / name).string();
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 // A binary PPM (P6) file as 0xFFRRGGBB pixels; empty when it is not one.

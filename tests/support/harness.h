@@ -6,23 +6,26 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "abi/records.h"
 #include "abi/tags.h"
 #include "standin/host.h"
+#include "support/calls.h"
 
 namespace testing_support {
 
 std::string ModuleFolder();
 
+// The sample aircraft's folder, with the gauge bitmaps.
+inline const std::string kArtworkFolder = KX9_SOURCE_DIR "/aircraft/kx9";
+
 class HostTest : public ::testing::Test {
  protected:
   // Gauge bitmaps come from the sample aircraft's artwork.
-  HostTest() : host(ModuleFolder()) {
-    host.Panel().SetFolder(KX9_SOURCE_DIR "/aircraft/kx9");
-  }
+  HostTest() : host(ModuleFolder()) { host.Panel().SetFolder(kArtworkFolder); }
 
   void TearDown() override {
     EXPECT_TRUE(host.Errors().empty())
@@ -50,9 +53,11 @@ class HostTest : public ::testing::Test {
   }
 
   std::vector<int> CalledSlots() const {
-    std::vector<int> slots;
-    for (const auto& call : host.Calls()) slots.push_back(call.slot);
-    return slots;
+    return testing_support::CalledSlots(host);
+  }
+  std::vector<std::string> CallTexts(
+      const std::vector<int>& slotsWanted = {}) const {
+    return testing_support::CallTexts(host, slotsWanted);
   }
 
   standin::StandInHost host;

@@ -2,8 +2,9 @@
 // once per row.
 #pragma once
 
+#include <cstddef>
 #include <set>
-#include <string>
+#include <vector>
 
 #include "abi/callbacks.h"
 #include "abi/exports.h"
@@ -16,7 +17,7 @@ struct Deliverable {
   Tag family;  // 0 with type 0: registers no type
   Tag type;
   int tableWords;
-  size_t instanceBytes;
+  std::size_t instanceBytes;
   std::set<int> callbackWords;
   // ObjectDestroy sets the instance word to 0; every other deliverable
   // leaves it as it was.
@@ -99,9 +100,13 @@ inline const Deliverable kDeliverables[] = {
      {kObjectCreate, kGaugeDraw, kObjectDestroy, kGaugeClick}},
 };
 
-inline std::string PrintDeliverable(
-    const testing::TestParamInfo<Deliverable>& info) {
-  return info.param.name;
+// The rows that register an object type: the ones with objects to create.
+inline std::vector<Deliverable> ObjectDeliverables() {
+  std::vector<Deliverable> rows;
+  for (const Deliverable& row : kDeliverables) {
+    if (row.type != 0) rows.push_back(row);
+  }
+  return rows;
 }
 
 }  // namespace testing_support
