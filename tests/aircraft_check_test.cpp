@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/harness.h"
-#include "support/working_directory.h"
+#include "support/param_names.h"
+#include "support/scratch_folder.h"
 
 namespace testing_support {
 namespace {
@@ -130,29 +130,24 @@ const CheckCase kCases[] = {
 
 class AircraftCheckTest : public ::testing::TestWithParam<CheckCase> {};
 
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST_P(AircraftCheckTest, FindsWhatIsWrongAndNothingElse) {
   const CheckCase& row = GetParam();
-  TemporaryWorkingDirectory folder;
+  ScratchFolder folder;
   // A byte-order mark can only start the file.
   const std::string mark = "\xEF\xBB\xBF";
-  WriteFile(folder.Path() / "aircraft.txt",
-            row.definition.rfind(mark, 0) == 0
-                ? mark + kHead + row.definition.substr(mark.size())
-                : kHead + row.definition);
+  folder.Write("aircraft.txt",
+               row.definition.rfind(mark, 0) == 0
+                   ? mark + kHead + row.definition.substr(mark.size())
+                   : kHead + row.definition);
   if (!row.partList.empty()) {
-    WriteFile(folder.Path() / "modules/pc/KeyMoves.txt", row.partList);
+    folder.Write("modules/pc/KeyMoves.txt", row.partList);
   }
   std::filesystem::copy_file(KX9_SOURCE_DIR "/aircraft/kx9/KX9COM.pbm",
                              folder.Path() / "KX9COM.pbm");
   const std::vector<std::string> before = folder.Entries();
 
-  const standin::CheckReport report = standin::CheckAircraft(
-      (folder.Path() / "aircraft.txt").string(), ModuleFolder());
+  const standin::CheckReport report =
+      standin::CheckAircraft(folder.PathTo("aircraft.txt"), ModuleFolder());
 
   std::string found;
   for (const auto& finding : report.findings) {
@@ -180,8 +175,7 @@ TEST_P(AircraftCheckTest, FindsWhatIsWrongAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, AircraftCheckTest,
-                         ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return info.param.name; });
+                         ::testing::ValuesIn(kCases), ByName());
 
 }  // namespace
 }  // namespace testing_support
