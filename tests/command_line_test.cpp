@@ -143,6 +143,12 @@ const Case kCases[] = {
      2,
      "",
      "--clock-start"},
+    {"CheckReportsWhereAndWhat",
+     {"check", "craft/bad.txt"},
+     1,
+     "bad.txt:3: error: <engn> takes an engine number and a state\n",
+     ""},
+    {"CheckNeedsAnAircraft", {"check"}, 2, "", "aircraft is required"},
     {"PlotNeedsAnOutput", {"plot", "trace.jsonl"}, 2, "", "--output"},
     {"PlotOfAMissingTrace",
      {"plot", "none.jsonl", "-o", "none.png"},
@@ -209,8 +215,8 @@ std::string FileText(const fs::path& path) {
 // every kind of record the flight makes, at full precision.
 TEST_F(CommandLineTest, TraceOfTheShortFlightIsTheExpectedOne) {
   for (const char* name : {"trace.jsonl", "trace.csv"}) {
-    const Result result = RunStandin(
-        {"run", "craft/short.txt", "--modules", ModuleFolder(), "--trace", name});
+    const Result result = RunStandin({"run", "craft/short.txt", "--modules",
+                                      ModuleFolder(), "--trace", name});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string expected = FileText(
         std::string(KX9_SOURCE_DIR "/tests/data/short/expected-") + name);
