@@ -45,6 +45,8 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
       "Runs aircraft definitions with their plug-ins as the simulator would, "
       "and draws what they publish.",
       "standin");
+  // Paths start with "/" in the Windows build under Wine too: never options.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
 

@@ -78,6 +78,8 @@ int ValidateCommand(int argc, char** argv) {
       "passed or did not apply, 1 when one failed, 2 when the validation "
       "could not run.",
       "standin validate");
+  // Plug-in paths start with "/" in the Windows build under Wine too.
+  app.allow_windows_style_options(false);
   std::vector<std::string> plugins;
   std::string modules = standin::ExecutableFolder() + "/modules";
   std::string data = ".";
