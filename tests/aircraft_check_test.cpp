@@ -163,10 +163,12 @@ TEST_P(AircraftCheckTest, FindsWhatIsWrongAndNothingElse) {
     const auto& finding = report.findings[i];
     const Expected& expected = row.findings[i];
     EXPECT_EQ(finding.severity, expected.severity) << found;
-    const std::string where = "/" + std::string(expected.where);
-    EXPECT_TRUE(finding.where.size() >= where.size() &&
-                finding.where.compare(finding.where.size() - where.size(),
-                                      where.size(), where) == 0)
+    // The file's own name, after the folder's separator ("\\" on Windows).
+    const std::string where = expected.where;
+    const size_t at = finding.where.size() - where.size();
+    EXPECT_TRUE(finding.where.size() > where.size() &&
+                finding.where.compare(at, where.size(), where) == 0 &&
+                (finding.where[at - 1] == '/' || finding.where[at - 1] == '\\'))
         << found;
     EXPECT_NE(finding.message.find(expected.says), std::string::npos) << found;
   }
