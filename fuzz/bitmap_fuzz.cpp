@@ -13,9 +13,9 @@
 
 namespace {
 
-// The host sets no limit of its own on an image's size yet: larger images
-// are left out here, so that the fuzzer explores decoding rather than
-// allocation. (A header of a few bytes can announce gigabytes.)
+// The host refuses images over its own pixel limit before decoding; images
+// of more than 2^20 pixels are left out here as well, so that the fuzzer
+// explores decoding rather than allocation within that limit.
 constexpr long long kMostPixels = 1 << 20;
 
 bool SmallEnough(const uint8_t* data, size_t size) {

@@ -2,8 +2,8 @@
 # them: each archive's contents list against the expected one, the SHA-256
 # beside each archive and SHA256SUMS inside, every shipped binary stripped
 # with a debug link to its split-off debug file, the DLLs' exports and
-# imports, and the packaged stand-in host running the packaged sample
-# aircraft with the packaged plug-ins.
+# imports, and the packaged stand-in host checking and running the packaged
+# sample aircraft with the packaged plug-ins.
 #
 # cmake -DBINARY_DIR=... -DSOURCE_DIR=... -DWORK_DIR=... -DRELEASE=NAME
 #       -DOBJDUMP=... "-DPLUGINS=a;b" "-DWINE=runner;prefix" -P this
@@ -119,7 +119,15 @@ if(NOT status EQUAL 0)
   fail("the stripped DLLs fail the export and import check:\n${output}")
 endif()
 
-# The packaged host runs the packaged aircraft with the packaged plug-ins.
+# The packaged host checks and runs the packaged aircraft with the packaged
+# plug-ins.
+execute_process(
+  COMMAND ${WINE} ${root}/standin.exe check ${root}/aircraft/kx9/aircraft.txt
+          --strict
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  fail("the packaged sample aircraft does not pass the check:\n${output}")
+endif()
 execute_process(
   COMMAND ${WINE} ${root}/standin.exe run ${root}/aircraft/kx9/aircraft.txt
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)

@@ -195,7 +195,10 @@ TEST_F(HostTest, HostileFilesThroughEachService) {
 
   host.SetStreamFolder(folder);
   StreamFile stream{};
-  std::snprintf(stream.fileName, sizeof stream.fileName, "%s", zero.c_str());
+  // A stream's name field is short: the folder by its relative name.
+  const std::string streamName = kHasDevices ? zero : "dir";
+  std::snprintf(stream.fileName, sizeof stream.fileName, "%s",
+                streamName.c_str());
   EXPECT_EQ(reinterpret_cast<OpenStreamFn>(host.Services()[slots::kOpenStream])(
                 &stream),
             0);
@@ -203,7 +206,9 @@ TEST_F(HostTest, HostileFilesThroughEachService) {
       reinterpret_cast<LoadSoundFn>(host.Services()[slots::kLoadSound]);
   EXPECT_NE(loadSound("dir"), 0u);  // plays for the default length
   ASSERT_EQ(host.Warnings().size(), 2u);
-  EXPECT_NE(host.Warnings()[0].find("OpenStream: cannot read " + zero + ": "),
+  EXPECT_EQ(host.Warnings()[0].rfind("OpenStream: cannot read ", 0), 0u)
+      << host.Warnings()[0];
+  EXPECT_NE(host.Warnings()[0].find(kHasDevices ? "/dev/zero: " : "/dir: "),
             std::string::npos)
       << host.Warnings()[0];
   EXPECT_NE(host.Warnings()[1].find("dir: is a folder, not a file"),

@@ -98,6 +98,21 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   runCommand->add_flag("--strict", run.strict,
                        "Fail the run when the host noted any warning");
 
+  std::string checked, checkModules;
+  bool checkStrict = false;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check",
+      "Loads and verifies the aircraft without running it or writing a file, "
+      "and prints each problem as FILE:LINE: error|warning: MESSAGE. Exit "
+      "status 1 when it found an error (with --strict, also a warning).");
+  checkCommand->add_option("aircraft", checked, "The aircraft definition")
+      ->required();
+  checkCommand->add_option("--modules", checkModules,
+                           "Folder of the plug-ins (default: modules/ beside "
+                           "this program)");
+  checkCommand->add_flag("--strict", checkStrict,
+                         "Fail when the check found a warning");
+
   std::string trace, image;
   CLI::App* plotCommand = app.add_subcommand(
       "plot",
@@ -134,6 +149,9 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   }
   if (!clockStart.empty()) run.clockStart = ParseInstant(clockStart);
   if (runCommand->parsed()) return RunAircraft(run, out, err);
+  if (checkCommand->parsed()) {
+    return CheckAircraftCommand(checked, checkModules, checkStrict, out);
+  }
   return PlotTrace(trace, image, out, err);
 }
 

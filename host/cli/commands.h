@@ -31,6 +31,11 @@ struct RunSettings {
 // Runs an aircraft definition; the timeline goes to out, diagnostics to err.
 int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err);
 
+// Loads and verifies an aircraft definition without running it; each
+// finding and the counts go to out.
+int CheckAircraftCommand(const std::string& aircraft, std::string modules,
+                         bool strict, std::ostream& out);
+
 // Draws the values a trace holds over time into a PNG or SVG file.
 int PlotTrace(const std::string& trace, const std::string& output,
               std::ostream& out, std::ostream& err);

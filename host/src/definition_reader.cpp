@@ -147,9 +147,8 @@ bool AircraftRun::CheckEventTimes(double stopSeconds, std::string* error) {
     if (event.at <= stopSeconds) continue;
     std::ostringstream text;
     text << sourceName_ << ":" << event.line << ": <" << TagText(event.tag)
-         << "> at " << NumberText(event.at)
-         << " s comes after the stop time (" << NumberText(stopSeconds)
-         << " s) and never runs";
+         << "> at " << NumberText(event.at) << " s comes after the stop time ("
+         << NumberText(stopSeconds) << " s) and never runs";
     if (strict_) return Fail(error, text.str());
     host_.ReportWarning(text.str());
   }
@@ -176,10 +175,10 @@ bool AircraftRun::CheckPlugins(const TextStream& stream, std::string* error) {
     std::string why;
     if (!IsPlainModuleName(name, &why)) {
       return Fail(error, where + "plug-in name \"" + name + "\" " + why +
-                             "; a plug-in is named without folder or "
-                             "extension and found in the modules folder");
+                             "; a plug-in is named without a folder and "
+                             "found in the modules folder");
     }
-    auto [first, added] = seen.emplace(name, items[i].line);
+    auto [first, added] = seen.emplace(ModuleKey(name), items[i].line);
     if (!added) {
       return Fail(error, where + "plug-in \"" + name +
                              "\" is listed twice (first at line " +

@@ -1,7 +1,9 @@
 // Loading plug-ins: the library and its five exports, DLLInitPrivate,
 // DLLInit, DLLKill, and the object types they register.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <type_traits>
 
 #include "standin/host.h"
@@ -28,8 +30,42 @@ bool IsPlainModuleName(const std::string& name, std::string* why) {
   return false;
 }
 
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ModuleKey(const std::string& moduleName) {
+  std::string key = Lower(moduleName);
+  if (key.size() > 4 && key.compare(key.size() - 4, 4, ".dll") == 0) {
+    key.resize(key.size() - 4);
+  }
+  return key;
+}
+
+// As the simulator finds a DLL on Windows: the name may end in ".dll", and
+// letter case does not matter.
 std::string StandInHost::ModulePath(const std::string& moduleName) const {
-  return moduleDirectory_ + "/" + moduleName + PluginSuffix();
+  std::string name = moduleName;
+  if (ModuleKey(name).size() < name.size()) name.resize(name.size() - 4);
+  const std::string file = name + PluginSuffix();
+  const std::string path = moduleDirectory_ + "/" + file;
+  std::error_code failure;
+  if (std::filesystem::exists(path, failure)) return path;
+  for (std::filesystem::directory_iterator entry(moduleDirectory_, failure);
+       !failure && entry != std::filesystem::directory_iterator();
+       entry.increment(failure)) {
+    if (Lower(entry->path().filename().string()) == Lower(file)) {
+      return entry->path().string();
+    }
+  }
+  return path;
 }
 
 LoadedPlugin* StandInHost::Open(const std::string& moduleName) {

@@ -44,6 +44,9 @@ class HostInternals;
 // folder separator, drive colon or control character. False with *why
 // ("holds a folder separator", ...) otherwise.
 bool IsPlainModuleName(const std::string& name, std::string* why);
+// What a module name means, as Windows matches file names: in lower case,
+// without ".dll" ("KeyAnim.DLL" and "keyanim" are one plug-in).
+std::string ModuleKey(const std::string& moduleName);
 
 class StandInHost {
  public:

@@ -1,0 +1,26 @@
+// standin check: an aircraft loaded and verified, no frame run.
+#include "commands.h"
+#include "standin/aircraft_check.h"
+#include "standin/dynamic_library.h"
+
+namespace standin::cli {
+
+int CheckAircraftCommand(const std::string& aircraft, std::string modules,
+                         bool strict, std::ostream& out) {
+  if (modules.empty()) modules = ExecutableFolder() + "/modules";
+  const CheckReport report = CheckAircraft(aircraft, modules);
+  for (const CheckFinding& finding : report.findings) {
+    out << FindingText(finding) << "\n";
+  }
+  using Severity = CheckFinding::Severity;
+  const size_t errors = report.Count(Severity::kError);
+  const size_t warnings = report.Count(Severity::kWarning);
+  out << aircraft << ": " << errors << " error(s), " << warnings
+      << " warning(s)"
+      << (strict && errors == 0 && warnings > 0 ? " (--strict: fails)" : "")
+      << "\n";
+  out.flush();
+  return report.ExitStatus(strict);
+}
+
+}  // namespace standin::cli
