@@ -67,9 +67,8 @@ struct ImageBytes {
 constexpr stbi_io_callbacks kImageCallbacks = {
     &ImageBytes::Read, &ImageBytes::Skip, &ImageBytes::AtEnd};
 
-// Whether the numbers of a PNM header (width, height, largest sample) have at
-// most nine digits each. This stb reads them into an int without a bound, an
-// overflow on a longer number, so longer ones are refused before it looks.
+}  // namespace
+
 bool PnmHeaderNumbersFit(const std::string& bytes) {
   constexpr int kMostDigits = 9;  // 999,999,999 still fits an int
   auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -93,8 +92,6 @@ bool PnmHeaderNumbersFit(const std::string& bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<Image> ReadImageFile(const std::string& path,
                                    std::string* error) {
