@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/image_files.h"
 #include "support/fuzz_session.h"
 
 namespace {
@@ -19,6 +20,12 @@ namespace {
 constexpr long long kMostPixels = 1 << 20;
 
 bool SmallEnough(const uint8_t* data, size_t size) {
+  // A header this stb cannot read safely is the host's to refuse.
+  if (size >= 2 && data[0] == 'P' &&
+      !standin::PnmHeaderNumbersFit(
+          std::string(reinterpret_cast<const char*>(data), size))) {
+    return true;
+  }
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(size), &width, &height,
                              &channels)) {

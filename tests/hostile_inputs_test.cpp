@@ -15,8 +15,8 @@
 #include "standin/image_files.h"
 #include "standin/untrusted_file.h"
 #include "support/gauges.h"
-#include "support/scratch_folder.h"
 #include "support/harness.h"
+#include "support/scratch_folder.h"
 
 namespace testing_support {
 namespace {
@@ -240,6 +240,11 @@ TEST(HostileBitmapTest, ClearErrorsBeforeAndAfterDecoding) {
       {"header-only.ppm", p6, "cut short"},
       {"huge.png", pngHeader, "12000 x 12000 pixels, more than the"},
       {"garbage.png", "not an image at all", "no image data"},
+      // Nine digits still read; ten could overflow the decoder's int.
+      {"long-number.ppm",
+       "P6\n# a comment\n4 4\n000000255\n" + std::string(48, '\x40'), ""},
+      {"overflowing.ppm", "P6 1111111111 4\n255\n",
+       "a number of its PNM header is out of range"},
       {"dir", "", "is a folder, not a file"},
   };
   fs::create_directory(folder + "/dir");

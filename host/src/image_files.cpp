@@ -69,6 +69,30 @@ constexpr stbi_io_callbacks kImageCallbacks = {
 
 }  // namespace
 
+bool PnmHeaderNumbersFit(const std::string& bytes) {
+  constexpr int kMostDigits = 9;  // 999,999,999 still fits an int
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  size_t at = 2;  // after "P5" or "P6"
+  for (int number = 0; number < 3; ++number) {
+    while (at < bytes.size() && (isSpace(bytes[at]) || bytes[at] == '#')) {
+      if (bytes[at] == '#') {
+        while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') {
+          ++at;
+        }
+      } else {
+        ++at;
+      }
+    }
+    int digits = 0;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+      if (++digits > kMostDigits) return false;
+      ++at;
+    }
+    if (digits == 0) return true;  // not a number: the decoder refuses it
+  }
+  return true;
+}
+
 std::optional<Image> ReadImageFile(const std::string& path,
                                    std::string* error) {
   std::string why;
@@ -80,6 +104,11 @@ std::optional<Image> ReadImageFile(const std::string& path,
   }
   const std::string undecodable =
       path + " holds no image data the host can decode";
+  if (bytes->size() >= 2 && (*bytes)[0] == 'P' &&
+      !PnmHeaderNumbersFit(*bytes)) {
+    *error = undecodable + " (a number of its PNM header is out of range)";
+    return std::nullopt;
+  }
   // This stb converts 16-bit PNM samples to four channels as if they were
   // 8-bit, then reads twice the buffer it made: refused before decoding.
   {

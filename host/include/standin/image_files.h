@@ -26,6 +26,11 @@ struct Image {
 // before anything is decoded.
 inline constexpr uint64_t kMaxImagePixels = 4096 * 4096;
 
+// Whether the numbers of a PNM header ("P5 640 480 255") have at most nine
+// digits each: the decoder reads them into an int without a bound, so a
+// file that fails this is refused before the decoder looks at it.
+bool PnmHeaderNumbersFit(const std::string& bytes);
+
 // Decodes the file's image data (PNG, BMP, binary PNM, ...). Nullopt with
 // *error saying why (no such file, not a regular file or too large, more
 // pixels than kMaxImagePixels, data cut short or no decoder takes).
