@@ -16,7 +16,7 @@
 #include <streambuf>
 #include <string>
 
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "standin/dynamic_library.h"
 #include "standin/folder_lock.h"
 #include "standin/host.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "support/fuzz_session.h"
 
 namespace {

@@ -1,14 +1,16 @@
 // `standin check`: each mistake an aircraft developer can make, as a row of
 // a table with the findings it must give (and no others), through the real
 // plug-ins; the check writes no file.
-#include "standin/aircraft_check.h"
+#include "definition/aircraft_check.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "definition/aircraft_run.h"
 #include "support/harness.h"
 #include "support/param_names.h"
 #include "support/scratch_folder.h"
@@ -183,6 +185,102 @@ TEST_P(AircraftCheckTest, FindsWhatIsWrongAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, AircraftCheckTest,
                          ::testing::ValuesIn(kCases), ByName());
+
+// A finding as "severity line: text", the definition's own ones only.
+using Seen = std::vector<std::string>;
+
+std::string SeenText(standin::Severity severity, const std::string& where,
+                     const std::string& text) {
+  const size_t colon = where.rfind(':');
+  return std::string(standin::SeverityWord(severity)) + " " +
+         (colon == std::string::npos ? "-" : where.substr(colon + 1)) + ": " +
+         text;
+}
+
+// What `standin run` reports while it loads the definition.
+Seen RunReports(const std::string& path) {
+  standin::StandInHost host(ModuleFolder());
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  Seen seen;
+  host.SetReportSink([&](const standin::Report& report, uint64_t repeats) {
+    if (repeats == 1 && report.where.file == path) {
+      seen.push_back(
+          SeenText(report.severity, report.where.Text(), report.text));
+    }
+  });
+  std::string error;
+  run.Load(path, &error);
+  run.Shutdown();
+  return seen;
+}
+
+// What `standin check` finds in the definition.
+Seen CheckFindings(const std::string& path) {
+  Seen seen;
+  for (const auto& finding :
+       standin::CheckAircraft(path, ModuleFolder()).findings) {
+    if (finding.where.rfind(path, 0) == 0) {
+      seen.push_back(
+          SeenText(finding.severity, finding.where, finding.message));
+    }
+  }
+  return seen;
+}
+
+struct AgreementCase {
+  const char* name;
+  std::string definition;  // after "<airc> ..." and "<stop> 2" (lines 1-2)
+  size_t findings;
+};
+
+const AgreementCase kAgreementCases[] = {
+    {"RadioKindTheHostDoesNotKnow", kRelay + "<when> 1\n<radi> 2 118 0\n", 1},
+    {"ClickOutsideTheGauge", kComGauge + "<when> 1\n<clik> gcom 240 10 1\n", 1},
+    {"EventAfterTheStopTime", kRelay + "<when> 3\n<accl> 0 1 0\n", 1},
+    {"TagThePlugInDeclines",
+     "<plug> loadfactor\n<bgno> <objt> subs p_gm <zzzz> 1 <endo>\n", 1},
+    {"MisspeltPlugIn", "<plug> loadfactr\n<bgno> <objt> subs p_gm <endo>\n", 1},
+    // Eight mistakes: all of them in one load, each once, and no warning
+    // about a missing item where the directive's own error says it.
+    {"EightMistakesAtOnce",
+     kComGauge +                             // 3-4
+         "<radi> 2 118 0\n"                  // 5: unknown radio kind
+         "<engn> 1\n"                        // 6: a state missing
+         "<datm> indn gear text 1\n"         // 7: no such form
+         "<abc> 1\n"                         // 8: a tag of three characters
+         "<wing> 3\n"                        // 9: unknown directive
+         "<keyi> on stray\n"                 // 10: an item too many
+         "<when> 1\n<clik> gcom 400 10 1\n"  // 12: outside the gauge
+         "<when> 5\n<keyp> 67\n",            // 14: after the stop time
+     8},
+};
+
+class CheckAndRunTest : public ::testing::TestWithParam<AgreementCase> {};
+
+TEST_P(CheckAndRunTest, AgreeOnEveryFinding) {
+  const AgreementCase& row = GetParam();
+  ScratchFolder folder;
+  folder.Write("aircraft.txt", kHead + row.definition);
+  std::filesystem::copy_file(KX9_SOURCE_DIR "/aircraft/kx9/KX9COM.pbm",
+                             folder.Path() / "KX9COM.pbm");
+  const std::string path = folder.PathTo("aircraft.txt");
+  const Seen run = RunReports(path);
+  const Seen check = CheckFindings(path);
+  auto shown = [](const Seen& seen) {
+    std::string text;
+    for (const std::string& line : seen) text += line + "\n";
+    return text;
+  };
+  EXPECT_EQ(run, check) << "run:\n" << shown(run) << "check:\n" << shown(check);
+  EXPECT_EQ(check.size(), row.findings) << shown(check);
+  for (const std::string& line : check) {
+    EXPECT_EQ(line.find("found the end"), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultyDefinitions, CheckAndRunTest,
+                         ::testing::ValuesIn(kAgreementCases), ByName());
 
 }  // namespace
 }  // namespace testing_support

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "abi/service_table.h"
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "standin/data_bus.h"
 #include "standin/host_memory.h"
 #include "standin/tag_text.h"
@@ -55,7 +55,10 @@ TEST(TextStreamTest, ReadsTagsStringsWordsAndSkipsComments) {
 TEST(TextStreamTest, ReadersNeverConsumeATagAndLeaveValuesOnAMiss) {
   std::vector<std::string> warnings;
   TextStream stream("t", "word 99999999999 <next>");
-  stream.SetWarn([&](const std::string& text) { warnings.push_back(text); });
+  stream.SetWarn(
+      [&](const standin::SourcePlace& where, const std::string& text) {
+        warnings.push_back(where.Text() + ": " + text);
+      });
   int value = 7;
   EXPECT_FALSE(stream.ReadInt(&value));  // a word: consumed, value kept
   EXPECT_FALSE(stream.ReadInt(&value));  // out of 32-bit range
@@ -78,6 +81,13 @@ TEST(TextStreamTest, SyntaxFaultsSayWhere) {
   for (const auto& [text, error] : cases) {
     EXPECT_EQ(TextStream("t", text).Error(), error);
   }
+  // A bad tag is one fault; the items after it are still read, and so are
+  // the faults further on.
+  const TextStream several("t", "<ab> 1\n<cdefg> 2\n<ok__> \"open");
+  ASSERT_EQ(several.Faults().size(), 3u);
+  EXPECT_EQ(several.Faults()[1].line, 2);
+  EXPECT_EQ(several.Faults()[2].text, "quoted string is not closed");
+  EXPECT_EQ(several.Items().size(), 3u);  // 1, 2 and <ok__>
 }
 
 TEST(TextStreamTest, DataMessageIsFourTagTextsOverAZeroedRecord) {

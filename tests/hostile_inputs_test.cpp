@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "abi/tags.h"
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "standin/folder_lock.h"
 #include "standin/image_files.h"
 #include "standin/untrusted_file.h"
@@ -192,6 +192,12 @@ TEST_F(HostTest, HostileFilesThroughEachService) {
     EXPECT_EQ(error.rfind(definition + ": ", 0), 0u) << error;
     EXPECT_TRUE(host.Plugins().empty());
   }
+  // Each is also the host's report of the definition, for every sink.
+  ASSERT_EQ(host.Reports().size(), 3u);
+  for (const standin::Report& report : host.Reports()) {
+    EXPECT_EQ(report.kind, standin::ReportKind::kDefinition);
+  }
+  host.ClearErrors();
 
   host.SetStreamFolder(folder);
   StreamFile stream{};
@@ -267,19 +273,28 @@ TEST(HostileBitmapTest, ClearErrorsBeforeAndAfterDecoding) {
 
 // A flood of one warning is shown once, counted, and kept once.
 TEST_F(HostTest, AFloodOfOneWarningIsShownOnceWithItsCount) {
-  std::vector<std::string> shown;
-  host.SetReportSink([&](const std::string& text) { shown.push_back(text); });
-  for (int i = 0; i < 100000; ++i) host.ReportWarning("parts.txt:end: again");
+  using standin::ReportKind;
+  std::vector<std::pair<std::string, uint64_t>> shown;
+  host.SetReportSink([&](const standin::Report& report, uint64_t repeats) {
+    shown.emplace_back(standin::PlacedText(report), repeats);
+  });
+  const standin::SourcePlace end{"parts.txt", 0, true};
+  for (int i = 0; i < 100000; ++i) {
+    host.ReportWarning(ReportKind::kPluginFile, "again", end);
+  }
   for (size_t i = 0; i < 2 * standin::StandInHost::kKeptReports; ++i) {
-    host.ReportWarning("distinct " + std::to_string(i));
+    host.ReportWarning(ReportKind::kPluginFile,
+                       "distinct " + std::to_string(i));
   }
   host.ReportRepeatedWarnings();
   EXPECT_EQ(host.WarningCount(),
             100000u + 2 * standin::StandInHost::kKeptReports);
   EXPECT_EQ(host.Warnings().size(), standin::StandInHost::kKeptReports);
   ASSERT_EQ(shown.size(), 2 + 2 * standin::StandInHost::kKeptReports);
-  EXPECT_EQ(shown.front(), "warning: parts.txt:end: again");
-  EXPECT_EQ(shown.back(), "warning, 100000 times in all: parts.txt:end: again");
+  EXPECT_EQ(shown.front(),
+            std::make_pair(std::string("parts.txt:end: again"), uint64_t{1}));
+  EXPECT_EQ(shown.back(), std::make_pair(std::string("parts.txt:end: again"),
+                                         uint64_t{100000}));
 }
 
 // A second run in the same folder is refused while the first holds it, and

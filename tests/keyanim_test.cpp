@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "abi/service_table.h"
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "support/harness.h"
 #include "support/param_names.h"
 #include "support/scratch_folder.h"

@@ -12,7 +12,8 @@
 
 #include "abi/radio.h"
 #include "abi/service_table.h"
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
+#include "standin/gauges.h"
 #include "support/definition_faults.h"
 #include "support/gauges.h"
 #include "support/scratch_folder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"
 

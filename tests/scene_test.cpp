@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "abi/service_table.h"
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "standin/wave_file.h"
 #include "support/definition_faults.h"
 #include "support/harness.h"

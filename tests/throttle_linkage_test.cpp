@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "support/definition_faults.h"
 #include "support/harness.h"
 #include "support/marks.h"

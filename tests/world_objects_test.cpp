@@ -106,7 +106,7 @@ TEST_F(WorldObjectServiceTest, BuildsAWorldObjectOfTheModelTheFileNames) {
   const auto events = host.TakeRunEvents();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].source, "fxspawner");
-  EXPECT_EQ(events[0].kind, "object-created");
+  EXPECT_EQ(events[0].kind, standin::RunEventKind::kObjectCreated);
   EXPECT_NE(events[0].text.find("\"puff\" appears"), std::string::npos);
 }
 

@@ -1,6 +1,6 @@
 // standin check: an aircraft loaded and verified, no frame run.
 #include "commands.h"
-#include "standin/aircraft_check.h"
+#include "definition/aircraft_check.h"
 #include "standin/dynamic_library.h"
 
 namespace standin::cli {

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "commands.h"
+#include "definition/trace_file.h"
 #include "standin/number_text.h"
-#include "standin/trace_file.h"
 
 namespace standin::cli {
 
@@ -70,23 +70,27 @@ std::string Quoted(const std::string& text) {
 
 // What a timed event of the definition did, in a few words.
 std::string EventLabel(const RunEvent& event) {
-  const std::string& kind = event.kind;
-  if (kind == "datum") {
-    return Text(FieldOf(event, "datum")) + " " + Text(FieldOf(event, "value"));
+  switch (event.kind) {
+    case RunEventKind::kDatum:
+      return Text(FieldOf(event, "datum")) + " " +
+             Text(FieldOf(event, "value"));
+    case RunEventKind::kEngine:
+      return "engine " + Text(FieldOf(event, "state"));
+    case RunEventKind::kLever:
+      return "lever " + Text(FieldOf(event, "lever"));
+    case RunEventKind::kKey:
+      return "key " + Text(FieldOf(event, "key"));
+    case RunEventKind::kKeyInput:
+      return std::string("keys ") +
+             (Text(FieldOf(event, "enabled")) == "1" ? "on" : "off");
+    case RunEventKind::kClick:
+      return "click " + Text(FieldOf(event, "gauge"));
+    case RunEventKind::kRadio:
+      return "radio " + Text(FieldOf(event, "radio")) + " " +
+             Text(FieldOf(event, "active"));
+    default:
+      return RunEventKindName(event.kind);
   }
-  if (kind == "engine") return "engine " + Text(FieldOf(event, "state"));
-  if (kind == "lever") return "lever " + Text(FieldOf(event, "lever"));
-  if (kind == "key") return "key " + Text(FieldOf(event, "key"));
-  if (kind == "key-input") {
-    return std::string("keys ") +
-           (Text(FieldOf(event, "enabled")) == "1" ? "on" : "off");
-  }
-  if (kind == "click") return "click " + Text(FieldOf(event, "gauge"));
-  if (kind == "radio") {
-    return "radio " + Text(FieldOf(event, "radio")) + " " +
-           Text(FieldOf(event, "active"));
-  }
-  return kind;
 }
 
 }  // namespace
@@ -120,11 +124,12 @@ bool PlotEvents(const std::vector<RunEvent>& events, const std::string& output,
   for (const RunEvent& event : events) {
     end = std::max(end, event.time);
     double value = 0;
-    if (event.kind == "setd" && Number(FieldOf(event, "value"), &value)) {
+    if (event.kind == RunEventKind::kPublished &&
+        Number(FieldOf(event, "value"), &value)) {
       const std::string datum = Text(FieldOf(event, "receiver")) + "/" +
                                 Text(FieldOf(event, "datum"));
       add(datum, event.source + ": " + datum, event.time, value);
-    } else if (event.kind == "throttle") {
+    } else if (event.kind == RunEventKind::kThrottle) {
       if (Number(FieldOf(event, "lever"), &value)) {
         add("throttle", "lever", event.time, value);
       }

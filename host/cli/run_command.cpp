@@ -5,14 +5,14 @@
 #include <sstream>
 
 #include "commands.h"
+#include "definition/aircraft_run.h"
+#include "definition/trace_file.h"
 #include "plot_events.h"
-#include "standin/aircraft_run.h"
 #include "standin/dynamic_library.h"
 #include "standin/folder_lock.h"
+#include "standin/gauges.h"
 #include "standin/host.h"
 #include "standin/number_text.h"
-#include "standin/panel.h"
-#include "standin/trace_file.h"
 
 namespace standin::cli {
 
@@ -181,42 +181,50 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   std::vector<RunEvent> plotted;
   auto keep = [&](const RunEvent& event) {
     trace.Write(event);
-    if (!settings.plot.empty() && event.kind != "call") {
+    if (!settings.plot.empty() && event.kind != RunEventKind::kCall) {
       plotted.push_back(event);
     }
   };
   run.OnEvent(keep);
-  // Diagnostics name the plug-in that caused them and, in the run, the
-  // simulated time; the trace records them too.
-  host.SetReportSink([&](const std::string& report) {
-    const size_t colon = report.find(": ");
-    const std::string severity = report.substr(0, colon);
-    const char* kind = severity.rfind("error", 0) == 0 ? "error" : "warning";
-    const std::string text =
-        colon == std::string::npos ? report : report.substr(colon + 2);
-    const std::string plugin = host.CurrentOrigin().plugin;
-    std::string where;
-    if (!plugin.empty()) where = plugin;
-    if (run.Running()) {
-      where += (where.empty() ? "at " : " at ") +
-               TimeText(run.Now(), TimeDecimals(run.StepSeconds())) + " s";
+  // Diagnostics name their place in a file or the plug-in that caused
+  // them and, in the run, the simulated time; the trace records them too.
+  host.SetReportSink([&](const Report& report, uint64_t repeats) {
+    std::string where = report.where.Text();
+    if (where.empty()) {
+      where = report.plugin;
+      if (report.time) {
+        where += (where.empty() ? "at " : " at ") +
+                 TimeText(*report.time, TimeDecimals(run.StepSeconds())) + " s";
+      }
     }
-    say(severity + ": " + (where.empty() ? "" : where + ": ") + text);
-    RunEvent event{
-        plugin.empty() ? "(host)" : plugin, kind, {{"message", text}}, text};
-    event.time = run.Running() ? run.Now() : 0.0;
+    const char* severity = SeverityWord(report.severity);
+    if (repeats > 1) {
+      say(std::string(severity) + ", " + std::to_string(repeats) +
+          " times in all: " + PlacedText(report));
+      return;
+    }
+    say(std::string(severity) + ": " + (where.empty() ? "" : where + ": ") +
+        report.text);
+    const std::string text = PlacedText(report);
+    RunEvent event{report.plugin.empty() ? "(host)" : report.plugin,
+                   report.severity == Severity::kError ? RunEventKind::kError
+                                                       : RunEventKind::kWarning,
+                   {{"message", text}},
+                   text};
+    event.time = report.time.value_or(0.0);
     event.frame = run.Running() ? run.Frame() : 0;
     keep(event);
   });
 
   auto giveUp = [&](const std::string& why) {
-    say(why);
+    if (!why.empty()) say(why);
     run.Shutdown();
     std::string ignored;
     trace.Close(&ignored);
     return 1;
   };
-  if (!run.Load(settings.aircraft, &error)) return giveUp(error);
+  // The load's faults have each been said as they came.
+  if (!run.Load(settings.aircraft, &error)) return giveUp("");
   if (!HoldDataFolder(&lock, true, &error)) return giveUp(error);
   RunOptions options;
   options.stepSeconds = settings.step.value_or(run.StepSeconds());

@@ -11,8 +11,9 @@ namespace {
 
 template <int Slot>
 void Trap() {
-  Host().ReportError("service slot " + std::to_string(Slot) +
-                     " called, which the stand-in host does not provide");
+  Host().ReportError(ReportKind::kUnprovidedSlot,
+                     "service slot " + std::to_string(Slot) +
+                         " called, which the stand-in host does not provide");
   Internals().Record(Slot, "trap");
 }
 

@@ -1,35 +1,15 @@
-// Gauges: drawing a gauge object on its surface, clicking it, and the <clik>
-// directive.
+// Gauges: drawing a gauge object on its surface, clicking it, and writing
+// their pictures.
+#include "standin/gauges.h"
+
+#include <cctype>
+#include <filesystem>
 #include <map>
-#include <memory>
 
 #include "host_internals.h"
-#include "standin/aircraft_run.h"
-#include "standin/number_text.h"
 
 namespace standin {
 
-namespace {
-
-// The first object alive of the plug-in that registered "gage" and type.
-HostObject* GaugeObject(StandInHost& host, Tag type) {
-  LoadedPlugin* plugin = host.RegisteredFor(tags::kGauge, type);
-  if (!plugin) return nullptr;
-  for (const auto& record : host.Objects()) {
-    if (record->plugin == plugin && !record->destroyed &&
-        !record->isWorldObject) {
-      return &record->abi;
-    }
-  }
-  return nullptr;
-}
-
-// SetRadioValue takes a float: its own digits.
-std::string RadioText(double value) {
-  return NumberText(static_cast<float>(value));
-}
-
-}  // namespace
 int StandInHost::DrawGauge(HostObject* object, SurfaceRecord* surface) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return 0;
@@ -76,67 +56,47 @@ int StandInHost::ClickGauge(HostObject* object, int width, int x, int y,
   return result;
 }
 
-void AddPanelDirectives(AircraftRun& run) {
-  StandInHost& host = run.Host();
-  // The frame in which each gauge object last drew for a click.
-  auto drawnInFrame = std::make_shared<std::map<const HostObject*, int>>();
-  // <clik> type x y kind: a click on the first gauge object of that type, x
-  // and y in pixels from its surface's top-left corner.
-  run.AddDirective(
-      MakeTag("clik"),
-      [&run, &host, drawnInFrame](TextStream& items,
-                                  std::string* error) -> AircraftRun::Action {
-        std::string typeText;
-        int x = 0, y = 0, kind = 0;
-        const std::string where = items.Where();
-        if (!items.ReadText(&typeText) || !items.ReadInt(&x) ||
-            !items.ReadInt(&y) || !items.ReadInt(&kind)) {
-          *error = where + ": <clik> takes a gauge type, x, y and a click kind";
-          return {};
-        }
-        const auto type = TagFromText(typeText);
-        HostObject* object = type ? GaugeObject(host, *type) : nullptr;
-        if (!object) {
-          *error = where + ": <clik> found no gage/" + typeText +
-                   " object (is its object block above?)";
-          return {};
-        }
-        return [&run, &host, drawnInFrame, object, typeText, x, y, kind] {
-          const auto radiosBefore = host.Aircraft().radios;
-          Surface* surface = host.GaugeSurface(object);
-          // A click lands on the picture the pilot sees. Without a drawing
-          // every frame the gauge draws it now, once a frame like a panel,
-          // however many clicks the frame has.
-          int& drawn = (*drawnInFrame)[object];
-          if (!run.DrawsGaugesEveryFrame() && drawn != run.Frame()) {
-            drawn = run.Frame();
-            host.DrawGauge(object);
-          }
-          run.Record({"(event)",
-                      "click",
-                      {{"gauge", typeText},
-                       {"x", std::int64_t{x}},
-                       {"y", std::int64_t{y}},
-                       {"click", std::int64_t{kind}}},
-                      "click " + typeText + " at (" + std::to_string(x) + ", " +
-                          std::to_string(y) + ") kind " +
-                          std::to_string(kind)});
-          host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
-          for (const auto& [key, radio] : host.Aircraft().radios) {
-            auto before = radiosBefore.find(key);
-            if (before != radiosBefore.end() &&
-                before->second.active == radio.active) {
-              continue;
-            }
-            run.Record(
-                {host.PluginOf(object)->name,
-                 "radio-tuned",
-                 {{"radio", std::int64_t{key.first}}, {"active", radio.active}},
-                 "radio " + std::to_string(key.first) + " tuned to " +
-                     RadioText(radio.active)});
-          }
-        };
-      });
+HostObject* StandInHost::GaugeOfType(Tag type) {
+  LoadedPlugin* plugin = RegisteredFor(tags::kGauge, type);
+  if (!plugin) return nullptr;
+  for (const auto& record : objects_) {
+    if (record->plugin == plugin && !record->destroyed &&
+        !record->isWorldObject) {
+      return &record->abi;
+    }
+  }
+  return nullptr;
+}
+
+bool RenderGauges(StandInHost& host, const std::string& folder,
+                  std::vector<std::string>* written, std::string* error) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure) {
+    *error = "cannot create " + folder + ": " + failure.message();
+    return false;
+  }
+  std::map<std::string, int> perType;
+  for (const auto& record : host.Objects()) {
+    if (record->destroyed || record->isWorldObject) continue;
+    Surface* surface = host.DrawGauge(&record->abi);
+    if (!surface) continue;
+    std::string type = "gauge";
+    for (const auto& [pair, plugin] : host.Registrations()) {
+      if (plugin == record->plugin) type = TagText(pair.second);
+    }
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    for (char& c : type) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    const int count = ++perType[type];
+    const std::string path = folder + "/" + type +
+                             (count > 1 ? "-" + std::to_string(count) : "") +
+                             ".png";
+    if (!WritePngFile(path, surface->Snapshot(), error)) return false;
+    written->push_back(path);
+  }
+  return true;
 }
 
 }  // namespace standin

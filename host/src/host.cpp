@@ -9,7 +9,9 @@ namespace standin {
 StandInHost::StandInHost(std::string moduleDirectory)
     : moduleDirectory_(std::move(moduleDirectory)),
       previous_(current_),
-      memory_([this](const std::string& text) { ReportError(text); }) {
+      memory_([this](const std::string& text) {
+        ReportError(ReportKind::kBadFree, text);
+      }) {
   InstallServices();
   current_ = this;
 }
@@ -36,35 +38,73 @@ void StandInHost::InstallServices() {
   InstallPanelServices();
 }
 
-void StandInHost::ReportError(const std::string& text) {
-  ++errorCount_;
-  if (errors_.size() < kKeptReports) errors_.push_back(text);
-  if (reportSink_) reportSink_("error: " + text);
-}
-
-void StandInHost::ReportWarning(const std::string& text) {
+void StandInHost::NoteReport(Report report) {
+  if (report.plugin.empty()) {
+    report.plugin = CallingPlugin();
+    report.call = callingCall_;
+  }
+  if (report.where.Empty()) report.where = reportPlace_;
+  if (reportsTimed_ && !report.time) report.time = simulatedTime_;
+  const std::string placed = PlacedText(report);
+  if (report.severity == Severity::kError) {
+    ++errorCount_;
+    if (errors_.size() < kKeptReports) {
+      errors_.push_back(placed);
+      reports_.push_back(report);
+    }
+    if (reportSink_) reportSink_(report, 1);
+    return;
+  }
   ++warningCount_;
-  auto seen = warningRepeats_.find(text);
+  auto seen = warningRepeats_.find(placed);
   if (seen != warningRepeats_.end()) {
-    ++seen->second;
+    ++seen->second.count;
     return;
   }
   // Past the kept number of distinct texts a warning is shown each time.
   if (warningRepeats_.size() < kKeptReports) {
-    warningRepeats_.emplace(text, 1);
-    warnings_.push_back(text);
+    warningRepeats_.emplace(placed, Repeats{1, reports_.size()});
+    warnings_.push_back(placed);
+    reports_.push_back(report);
   }
-  if (reportSink_) reportSink_("warning: " + text);
+  if (reportSink_) reportSink_(report, 1);
+}
+
+void StandInHost::ClearErrors() {
+  errors_.clear();
+  errorCount_ = 0;
+  std::vector<Report> kept;
+  for (Report& report : reports_) {
+    if (report.severity != Severity::kWarning) continue;
+    warningRepeats_[PlacedText(report)].report = kept.size();
+    kept.push_back(std::move(report));
+  }
+  reports_ = std::move(kept);
+}
+
+void StandInHost::ReportError(ReportKind kind, std::string text,
+                              SourcePlace where) {
+  NoteReport(
+      {Severity::kError, kind, std::move(where), "", "", {}, std::move(text)});
+}
+
+void StandInHost::ReportWarning(ReportKind kind, std::string text,
+                                SourcePlace where) {
+  NoteReport({Severity::kWarning,
+              kind,
+              std::move(where),
+              "",
+              "",
+              {},
+              std::move(text)});
 }
 
 void StandInHost::ReportRepeatedWarnings() {
-  for (const std::string& text : warnings_) {
-    uint64_t& count = warningRepeats_[text];
-    if (count > 1 && reportSink_) {
-      reportSink_("warning, " + std::to_string(count) +
-                  " times in all: " + text);
-    }
-    count = 1;  // told; later repeats are counted afresh
+  for (const Report& report : reports_) {
+    if (report.severity != Severity::kWarning) continue;
+    Repeats& repeats = warningRepeats_[PlacedText(report)];
+    if (repeats.count > 1 && reportSink_) reportSink_(report, repeats.count);
+    repeats.count = 1;  // told; later repeats are counted afresh
   }
 }
 

@@ -16,8 +16,6 @@
 
 namespace standin {
 
-class AircraftRun;
-
 inline StandInHost& Host() { return StandInHost::Current(); }
 
 // Puts a service in its slot; the compiler checks the slot's signature.
@@ -129,13 +127,5 @@ class HostInternals {
 };
 
 inline HostInternals Internals() { return HostInternals(Host()); }
-
-// Each area adds the directives that set its state to a run; the run's
-// constructor calls them all.
-void AddDataBusDirectives(AircraftRun& run);
-void AddUserAircraftDirectives(AircraftRun& run);
-void AddThrottleDirectives(AircraftRun& run);
-void AddSceneDirectives(AircraftRun& run);
-void AddPanelDirectives(AircraftRun& run);
 
 }  // namespace standin

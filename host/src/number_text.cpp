@@ -40,4 +40,9 @@ std::string TimeText(double seconds, int decimals) {
   return text;
 }
 
+std::string VectorText(const Vector3& v) {
+  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
+         NumberText(v.v[2]) + ")";
+}
+
 }  // namespace standin

@@ -19,8 +19,10 @@ void LoadBitmap(BitmapRecord* bitmap) {
   Internals().Record(slots::kLoadBitmap, "LoadBitmap", name);
   auto& bitmaps = Host().Panel().MutableBitmaps();
   if (bitmaps.count(bitmap)) {
-    Host().ReportWarning("LoadBitmap(" + name +
-                         ") on a record already loaded, without FreeBitmap");
+    Host().ReportWarning(
+        ReportKind::kPluginFile,
+        "LoadBitmap(" + name +
+            ") on a record already loaded, without FreeBitmap");
   }
   GaugePanel::Bitmap& entry = bitmaps[bitmap];
   entry.name = name;
@@ -29,8 +31,9 @@ void LoadBitmap(BitmapRecord* bitmap) {
   std::string why;
   entry.image = ReadImageFile(entry.path, &why);
   if (!entry.image) {
-    Host().ReportError("LoadBitmap(" + name + "): " + why +
-                       "; the gauge will draw nothing");
+    Host().ReportError(
+        ReportKind::kPluginFile,
+        "LoadBitmap(" + name + "): " + why + "; the gauge will draw nothing");
     return;
   }
   const std::vector<uint32_t>& pixels = entry.image->pixels;
@@ -45,8 +48,9 @@ void DrawBitmap(SurfaceRecord* surface, BitmapRecord* bitmap, int a, int b,
   const auto& bitmaps = Host().Panel().Bitmaps();
   auto found = bitmaps.find(bitmap);
   if (found == bitmaps.end()) {
-    Host().ReportError("DrawBitmap(" + BitmapName(bitmap) +
-                       ") with a record that LoadBitmap did not load");
+    Host().ReportError(ReportKind::kServiceArgument,
+                       "DrawBitmap(" + BitmapName(bitmap) +
+                           ") with a record that LoadBitmap did not load");
     return;
   }
   // A bitmap that failed to load was reported then; it draws nothing, as on
@@ -101,8 +105,9 @@ void FreeBitmap(BitmapRecord* bitmap) {
   const std::string name = BitmapName(bitmap);
   Internals().Record(slots::kFreeBitmap, "FreeBitmap", name);
   if (Host().Panel().MutableBitmaps().erase(bitmap) == 0) {
-    Host().ReportError("FreeBitmap(" + name +
-                       ") with a record that is not loaded");
+    Host().ReportError(
+        ReportKind::kServiceArgument,
+        "FreeBitmap(" + name + ") with a record that is not loaded");
   }
 }
 

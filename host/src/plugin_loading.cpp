@@ -71,21 +71,23 @@ std::string StandInHost::ModulePath(const std::string& moduleName) const {
 LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
   std::string why;
   if (!IsPlainModuleName(moduleName, &why)) {
-    ReportError("plug-in name \"" + moduleName + "\" " + why +
-                "; nothing loaded");
+    ReportError(ReportKind::kPluginLoad, "plug-in name \"" + moduleName +
+                                             "\" " + why + "; nothing loaded");
     return nullptr;
   }
   auto plugin = std::make_unique<LoadedPlugin>();
   plugin->name = moduleName;
   if (!plugin->library.Open(ModulePath(moduleName), &why)) {
-    ReportError("plug-in " + moduleName + ": " + why);
+    ReportError(ReportKind::kPluginLoad,
+                "cannot load plug-in \"" + moduleName + "\": " + why);
     return nullptr;
   }
   auto resolve = [&](const char* exportName, auto& slot) {
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
         plugin->library.Symbol(exportName));
     if (!slot) {
-      ReportError("plug-in " + moduleName + " does not export " + exportName);
+      ReportError(ReportKind::kPluginLoad,
+                  "plug-in " + moduleName + " does not export " + exportName);
     }
     return slot != nullptr;
   };
@@ -96,7 +98,7 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
   complete &= resolve("DLLKill", plugin->kill);
   if (!complete) return nullptr;
   if (!RouteRuntimeCalls(*plugin, &why)) {
-    ReportError("plug-in " + moduleName + ": " + why);
+    ReportError(ReportKind::kPluginLoad, "plug-in " + moduleName + ": " + why);
     return nullptr;
   }
   plugins_.push_back(std::move(plugin));
@@ -131,7 +133,19 @@ LoadedPlugin* StandInHost::Load(const std::string& moduleName) {
   LoadedPlugin* plugin = Open(moduleName);
   if (!plugin) return nullptr;
   InitPrivate(*plugin);
-  Init(*plugin);
+  if (Init(*plugin) == 0) {
+    // The simulator keeps such a plug-in loaded and calls it on; so does a
+    // run, but the author should know.
+    NoteReport({Severity::kWarning,
+                ReportKind::kPluginInit,
+                {},
+                plugin->name,
+                "DLLInit",
+                {},
+                "plug-in " + plugin->name +
+                    ": DLLInit returned 0 (it did not start); it stays "
+                    "loaded and is called as the simulator would"});
+  }
   return plugin;
 }
 
@@ -157,14 +171,16 @@ void StandInHost::RegisterType(void* typeList, Tag family, Tag type) {
   bool known = false;
   for (auto& loaded : plugins_) known |= loaded.get() == plugin;
   if (!known) {
-    ReportError("RegisterObjectType with a type list the host never gave");
+    ReportError(ReportKind::kTypeRegistration,
+                "RegisterObjectType with a type list the host never gave");
     return;
   }
   auto [entry, inserted] =
       registrations_.emplace(std::make_pair(family, type), plugin);
   if (!inserted && entry->second != plugin) {
-    ReportError("type " + TagText(family) + "/" + TagText(type) +
-                " is already registered by " + entry->second->name);
+    ReportError(ReportKind::kTypeRegistration,
+                "type " + TagText(family) + "/" + TagText(type) +
+                    " is already registered by " + entry->second->name);
   }
 }
 

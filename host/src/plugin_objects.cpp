@@ -12,14 +12,16 @@ namespace standin {
 HostObject* StandInHost::CreateObject(Tag family, Tag type) {
   LoadedPlugin* plugin = RegisteredFor(family, type);
   if (!plugin) {
-    ReportError("no plug-in registered the type " + TagText(family) + "/" +
-                TagText(type));
+    ReportError(ReportKind::kTypeRegistration,
+                "no plug-in registered the type " + TagText(family) + "/" +
+                    TagText(type));
     return nullptr;
   }
   auto create = plugin->Callback<ObjectCreateFn>(kObjectCreate);
   if (!create) {
-    ReportError("plug-in " + plugin->name + " registered " + TagText(type) +
-                " but has no ObjectCreate");
+    ReportError(ReportKind::kTypeRegistration,
+                "plug-in " + plugin->name + " registered " + TagText(type) +
+                    " but has no ObjectCreate");
     return nullptr;
   }
   HostObject* handle = nullptr;
@@ -30,7 +32,8 @@ HostObject* StandInHost::CreateObject(Tag family, Tag type) {
 bool StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) {
-    ReportError("ReadObjectTags for an object of no loaded plug-in");
+    ReportError(ReportKind::kServiceArgument,
+                "ReadObjectTags for an object of no loaded plug-in");
     return false;
   }
   auto readTag = plugin->Callback<ReadTagFn>(kReadTag);
@@ -39,16 +42,17 @@ bool StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
       stream.NextTag();
       return true;
     }
-    const std::string where = stream.Where();
+    const SourcePlace where = stream.Place();
     const std::optional<Tag> tag = stream.NextTag();
     if (!tag) {
       const int skipped = stream.SkipToNextTag();
-      ReportWarning(where + ": " + std::to_string(skipped) +
-                    " item(s) outside any tag skipped");
+      ReportWarning(
+          ReportKind::kObjectTags,
+          std::to_string(skipped) + " item(s) outside any tag skipped", where);
       continue;
     }
     if (*tag == kBeginBlock) {
-      ReportWarning(where + ": nested block skipped");
+      ReportWarning(ReportKind::kObjectTags, "nested block skipped", where);
       int depth = 1;
       while (!stream.AtEnd() && depth > 0) {
         if (stream.PeekIsTag(kBeginBlock)) ++depth;
@@ -64,11 +68,13 @@ bool StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
     }
     const int left = stream.SkipToNextTag();
     if (!taken) {
-      ReportWarning(where + ": " + plugin->name + " declined <" +
-                    TagText(*tag) + ">");
+      ReportWarning(ReportKind::kObjectTags,
+                    plugin->name + " declined <" + TagText(*tag) + ">", where);
     } else if (left > 0) {
-      ReportWarning(where + ": " + std::to_string(left) + " item(s) after <" +
-                    TagText(*tag) + "> left unread");
+      ReportWarning(ReportKind::kObjectTags,
+                    std::to_string(left) + " item(s) after <" + TagText(*tag) +
+                        "> left unread",
+                    where);
     }
   }
   return false;
@@ -76,8 +82,13 @@ bool StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
 
 void StandInHost::ReadObjectTags(HostObject* object, const std::string& text) {
   TextStream stream("object text", text);
-  if (!stream.Error().empty()) ReportError(stream.Error());
-  stream.SetWarn([this](const std::string& t) { ReportWarning(t); });
+  for (const TextStream::Fault& fault : stream.Faults()) {
+    ReportError(ReportKind::kObjectTags, fault.text,
+                {stream.SourceName(), fault.line});
+  }
+  stream.SetWarn([this](const SourcePlace& where, const std::string& t) {
+    ReportWarning(ReportKind::kObjectTags, t, where);
+  });
   ReadObjectTags(object, stream);
 }
 

@@ -87,29 +87,37 @@ int StandInHost::OpenStreamFile(StreamFile* file) {
   const std::optional<std::string> text =
       ReadUntrustedFile(path, kStreamFile, &why);
   if (!text) {
-    ReportWarning("OpenStream: cannot read " + path + ": " + why);
+    ReportWarning(ReportKind::kPluginFile,
+                  "OpenStream: cannot read " + path + ": " + why);
     return 0;
   }
   auto stream = std::make_unique<TextStream>(path, *text);
-  if (!stream->Error().empty()) {
-    ReportError("OpenStream: " + stream->Error());
+  if (!stream->Faults().empty()) {
+    for (const TextStream::Fault& fault : stream->Faults()) {
+      ReportError(ReportKind::kPluginFile, "OpenStream: " + fault.text,
+                  {path, fault.line});
+    }
     return 0;
   }
-  stream->SetWarn([this](const std::string& t) { ReportWarning(t); });
+  stream->SetWarn([this](const SourcePlace& where, const std::string& t) {
+    ReportWarning(ReportKind::kPluginFile, t, where);
+  });
   openStreams_[file] = std::move(stream);
   return 1;
 }
 
 void StandInHost::CloseStreamFile(StreamFile* file) {
   if (openStreams_.erase(file) == 0) {
-    ReportError("CloseStream of a stream that is not open");
+    ReportError(ReportKind::kServiceArgument,
+                "CloseStream of a stream that is not open");
   }
 }
 
 void StandInHost::ReadStreamForObject(HostObject* object, StreamFile* file) {
   TextStream* stream = OpenedStream(file);
   if (!stream) {
-    ReportError("ReadObjectFromStream on a stream that is not open");
+    ReportError(ReportKind::kServiceArgument,
+                "ReadObjectFromStream on a stream that is not open");
     return;
   }
   ReadObjectTags(object, *stream);

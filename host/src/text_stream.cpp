@@ -50,11 +50,7 @@ TextStream::TextStream(std::string sourceName, const std::string& text)
   // have paired up wrongly since it: the first string that ran over a
   // line break is the likely culprit.
   int firstMultiLineString = 0;
-  auto fail = [&](const std::string& why) {
-    std::ostringstream message;
-    message << sourceName_ << ":" << line << ": " << why;
-    error_ = message.str();
-  };
+  auto fail = [&](const std::string& why) { faults_.push_back({line, why}); };
   while (i < text.size()) {
     const char c = text[i];
     if (c == '\n') {
@@ -71,7 +67,7 @@ TextStream::TextStream(std::string sourceName, const std::string& text)
         i += 6;
       } else {
         fail("a tag is four characters between < and >");
-        return;
+        while (i < text.size() && !IsSpace(text[i])) ++i;
       }
     } else if (c == '"') {
       const size_t close = text.find('"', i + 1);
@@ -156,23 +152,30 @@ int TextStream::SkipToNextTag() {
   return skipped;
 }
 
-std::string TextStream::Where() const {
-  std::ostringstream text;
-  text << sourceName_ << ":";
+SourcePlace TextStream::Place() const {
+  SourcePlace place{sourceName_};
   if (const StreamItem* item = Peek()) {
-    text << item->line;
+    place.line = item->line;
   } else if (!items_.empty()) {
-    text << items_.back().line;
+    place.line = items_.back().line;
   } else if (endLine_ > 0) {
-    text << endLine_;
+    place.line = endLine_;
   } else {
-    text << "end";
+    place.atEnd = true;
   }
-  return text.str();
+  return place;
+}
+
+std::string TextStream::Where() const { return Place().Text(); }
+
+std::string TextStream::Error() const {
+  if (faults_.empty()) return "";
+  return sourceName_ + ":" + std::to_string(faults_.front().line) + ": " +
+         faults_.front().text;
 }
 
 void TextStream::WarnAt(const std::string& text) {
-  if (warn_) warn_(Where() + ": " + text);
+  if (warn_) warn_(Place(), text);
 }
 
 const StreamItem* TextStream::TakeValue(const char* what) {

@@ -1,14 +1,12 @@
 // Services about the user's aircraft: the reference and name that tell it,
-// its motion, engines and radios, and the definition directives that set
-// them. Positions and orientations of world objects go through the same
-// services.
+// its motion, engines and radios. Positions and orientations of world objects
+// go through the same services.
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 
 #include "abi/radio.h"
 #include "host_internals.h"
-#include "standin/aircraft_run.h"
 #include "standin/number_text.h"
 #include "standin/world_objects.h"
 
@@ -36,8 +34,9 @@ void GetObjectName(ObjectRef* object, char* buffer, int limit) {
 // asking about any other object is reported.
 bool CheckUserVehicle(const ObjectRef* ref, const char* service) {
   if (Host().IsUserVehicle(ref)) return true;
-  Host().ReportError(std::string(service) + " for " + RefText(ref) +
-                     ", which is not the user's aircraft");
+  Host().ReportError(ReportKind::kServiceArgument,
+                     std::string(service) + " for " + RefText(ref) +
+                         ", which is not the user's aircraft");
   return false;
 }
 
@@ -49,10 +48,11 @@ Vector3* MotionVector(const ObjectRef* ref, Vector3 UserAircraft::*ofAircraft,
   if (Host().IsUserVehicle(ref)) return &(Host().Aircraft().*ofAircraft);
   WorldObject* object = Host().World().Find(ref);
   if (object && !object->destroyed) return &(object->*ofWorldObject);
-  Host().ReportError(std::string(service) + " for " + RefText(ref) +
-                     (object ? ", a world object already destroyed"
-                             : ", which is neither the user's aircraft nor "
-                               "a world object"));
+  Host().ReportError(ReportKind::kServiceArgument,
+                     std::string(service) + " for " + RefText(ref) +
+                         (object ? ", a world object already destroyed"
+                                 : ", which is neither the user's aircraft nor "
+                                   "a world object"));
   return nullptr;
 }
 
@@ -79,7 +79,7 @@ void SetObjectPosition(ObjectRef* object, Vector3* position) {
       placed->firstPosition = *position;
       RunEvent event{
           Internals().CallingPlugin(),
-          "object-placed",
+          RunEventKind::kObjectPlaced,
           {{"object", std::int64_t{placed->id}}, {"model", placed->model}},
           "world object " + std::to_string(placed->id) + " \"" + placed->model +
               "\" placed at " + PositionText(*position)};
@@ -143,11 +143,6 @@ void SetRadioValue(ObjectRef* vehicle, int radioKind, int unit, float value) {
   Host().Aircraft().radios[{radioKind, unit}].active = value;
 }
 
-bool ReadVector(TextStream& items, Vector3* vector) {
-  return items.ReadDouble(&vector->v[0]) && items.ReadDouble(&vector->v[1]) &&
-         items.ReadDouble(&vector->v[2]);
-}
-
 }  // namespace
 
 ObjectRef StandInHost::UserVehicle() const {
@@ -173,87 +168,6 @@ void StandInHost::InstallUserAircraftServices() {
   Install<slots::kGetEngineState>(services_, &GetEngineState);
   Install<slots::kGetRadioValue>(services_, &GetRadioValue);
   Install<slots::kSetRadioValue>(services_, &SetRadioValue);
-}
-
-void AddUserAircraftDirectives(AircraftRun& run) {
-  StandInHost& host = run.Host();
-  // <engn> engine state
-  run.AddDirective(
-      MakeTag("engn"),
-      [&run, &host](TextStream& items,
-                    std::string* error) -> AircraftRun::Action {
-        int engine = 0, state = 0;
-        if (!items.ReadInt(&engine) || !items.ReadInt(&state)) {
-          *error =
-              items.Where() + ": <engn> takes an engine number and a state";
-          return {};
-        }
-        return [&run, &host, engine, state] {
-          host.Aircraft().engineStates[engine] = state;
-          run.Record({"(event)",
-                      "engine",
-                      {{"engine", std::int64_t{engine}},
-                       {"state", std::int64_t{state}}},
-                      "engine " + std::to_string(engine) + " state " +
-                          std::to_string(state)});
-        };
-      });
-  // <posn>, <ornt>, <accl> x y z
-  struct VectorDirective {
-    Tag tag;
-    Vector3 UserAircraft::*member;
-    const char* kind;
-  };
-  const VectorDirective vectors[] = {
-      {MakeTag("posn"), &UserAircraft::position, "position"},
-      {MakeTag("ornt"), &UserAircraft::orientation, "orientation"},
-      {MakeTag("accl"), &UserAircraft::acceleration, "acceleration"},
-  };
-  for (const auto& [tag, member, kind] : vectors) {
-    run.AddDirective(
-        tag,
-        [&run, &host, tag = tag, member = member, kind = kind](
-            TextStream& items, std::string* error) -> AircraftRun::Action {
-          Vector3 value{};
-          if (!ReadVector(items, &value)) {
-            *error =
-                items.Where() + ": <" + TagText(tag) + "> takes three numbers";
-            return {};
-          }
-          return [&run, &host, tag, member, kind, value] {
-            host.Aircraft().*member = value;
-            RunEvent event{
-                "(event)", kind, {}, TagText(tag) + " " + VectorText(value)};
-            AddXyz(&event, value.v);
-            run.Record(std::move(event));
-          };
-        });
-  }
-  // <radi> kind active standby: a radio of unit 1.
-  run.AddDirective(
-      MakeTag("radi"),
-      [&run, &host](TextStream& items,
-                    std::string* error) -> AircraftRun::Action {
-        int kind = 0;
-        UserAircraft::Radio radio;
-        if (!items.ReadInt(&kind) || !items.ReadDouble(&radio.active) ||
-            !items.ReadDouble(&radio.standby)) {
-          *error = items.Where() +
-                   ": <radi> takes a radio kind, an active and a standby value";
-          return {};
-        }
-        return [&run, &host, kind, radio] {
-          host.Aircraft().radios[{kind, radio::kUnit}] = radio;
-          run.Record({"(event)",
-                      "radio",
-                      {{"radio", std::int64_t{kind}},
-                       {"active", radio.active},
-                       {"standby", radio.standby}},
-                      "radio " + std::to_string(kind) + " active " +
-                          NumberText(radio.active) + " standby " +
-                          NumberText(radio.standby)});
-        };
-      });
 }
 
 }  // namespace standin

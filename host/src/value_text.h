@@ -1,5 +1,4 @@
-// How the host writes object references and vectors, in call texts and
-// reports alike.
+// How the host writes object references, in call texts and reports alike.
 #pragma once
 
 #include <sstream>
@@ -16,11 +15,6 @@ inline std::string RefText(const ObjectRef* ref) {
   text << "ref(" << ref->words[0] << "," << ref->words[1] << ","
        << ref->words[2] << ")";
   return text.str();
-}
-
-inline std::string VectorText(const Vector3& v) {
-  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
-         NumberText(v.v[2]) + ")";
 }
 
 }  // namespace standin

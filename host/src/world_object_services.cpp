@@ -26,29 +26,33 @@ HostObject* CreateWorldObject(const char* path, int referenceNumber) {
   Internals().Record(slots::kCreateWorldObject, "CreateWorldObject", path,
                      referenceNumber);
   if (!path) {
-    host.ReportError("CreateWorldObject with a null path");
+    host.ReportError(ReportKind::kServiceArgument,
+                     "CreateWorldObject with a null path");
     return nullptr;
   }
   LoadedPlugin* plugin = host.PluginByReference(referenceNumber);
   if (!plugin) {
-    host.ReportError("CreateWorldObject(" + shown + ") with reference " +
-                     std::to_string(referenceNumber) +
-                     ", which names no loaded plug-in");
+    host.ReportError(ReportKind::kServiceArgument,
+                     "CreateWorldObject(" + shown + ") with reference " +
+                         std::to_string(referenceNumber) +
+                         ", which names no loaded plug-in");
     return nullptr;
   }
   std::string why;
   const std::optional<std::string> text =
       ReadUntrustedFile(path, kWorldObjectFile, &why);
   if (!text) {
-    host.ReportWarning("CreateWorldObject: cannot read " + shown + ": " + why +
-                       "; no world object built");
+    host.ReportWarning(ReportKind::kPluginFile,
+                       "CreateWorldObject: cannot read " + shown + ": " + why +
+                           "; no world object built");
     return nullptr;
   }
   const std::optional<std::string> model =
       ParseWorldObjectDefinition(*text, &why);
   if (!model) {
-    host.ReportError("CreateWorldObject: " + shown +
-                     " is not a world-object definition: " + why);
+    host.ReportError(ReportKind::kPluginFile,
+                     "CreateWorldObject: " + shown +
+                         " is not a world-object definition: " + why);
     return nullptr;
   }
   HostObjectRecord* record = Internals().NewObjectRecord(referenceNumber, true);
@@ -59,7 +63,7 @@ HostObject* CreateWorldObject(const char* path, int referenceNumber) {
   object.owner = plugin->name;
   const WorldObject& added = host.World().Add(std::move(object));
   host.NoteRunEvent({Internals().CallingPlugin(),
-                     "object-created",
+                     RunEventKind::kObjectCreated,
                      {{"object", std::int64_t{added.id}},
                       {"model", added.model},
                       {"file", shown}},
@@ -79,26 +83,28 @@ void DestroyWorldObject(HostObject* handle) {
   }
   WorldObject* object = record ? host.World().ById(record->id) : nullptr;
   if (!record || !record->isWorldObject || !object) {
-    host.ReportError(
-        "DestroyWorldObject of an object that is not a world "
-        "object");
+    host.ReportError(ReportKind::kServiceArgument,
+                     "DestroyWorldObject of an object that is not a world "
+                     "object");
     return;
   }
   if (record->destroyed) {
-    host.ReportError("DestroyWorldObject of " + WorldObjectName(*object) +
-                     ", which is already destroyed");
+    host.ReportError(ReportKind::kServiceArgument,
+                     "DestroyWorldObject of " + WorldObjectName(*object) +
+                         ", which is already destroyed");
     return;
   }
   if (handle->instance != nullptr) {
-    host.ReportError("DestroyWorldObject of " + WorldObjectName(*object) +
-                     " whose instance data word is not 0");
+    host.ReportError(ReportKind::kServiceArgument,
+                     "DestroyWorldObject of " + WorldObjectName(*object) +
+                         " whose instance data word is not 0");
   }
   record->destroyed = true;
   std::ostringstream what;
   what << WorldObjectName(*object) << " goes away after " << object->placements
        << " placement(s)";
   RunEvent event{Internals().CallingPlugin(),
-                 "object-destroyed",
+                 RunEventKind::kObjectDestroyed,
                  {{"object", std::int64_t{object->id}},
                   {"model", object->model},
                   {"placements", std::int64_t{object->placements}}},

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "allocation_counter.h"
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "standin/host.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 #include "standin/host.h"
 #include "support/harness.h"
 

@@ -28,6 +28,7 @@
 #include "standin/loaded_plugin.h"
 #include "standin/panel.h"
 #include "standin/plugin_runtime.h"
+#include "standin/report.h"
 #include "standin/run_event.h"
 #include "standin/scene.h"
 #include "standin/service_call.h"
@@ -66,28 +67,36 @@ class StandInHost {
   std::array<FunctionWord, kHostServiceWords>& Services() { return services_; }
 
   // The first kKeptReports errors, and the first kKeptReports distinct
-  // warnings; the counts take in every one. A file can provoke any number
-  // of reports, so no more are kept.
+  // warnings, as records and as their placed texts; the counts take in every
+  // one. A file can provoke any number of reports, so no more are kept.
   static constexpr size_t kKeptReports = 1000;
+  const std::vector<Report>& Reports() const { return reports_; }
   const std::vector<std::string>& Errors() const { return errors_; }
   const std::vector<std::string>& Warnings() const { return warnings_; }
   uint64_t ErrorCount() const { return errorCount_; }
   uint64_t WarningCount() const { return warningCount_; }
   // For tests that provoke errors on purpose.
-  void ClearErrors() {
-    errors_.clear();
-    errorCount_ = 0;
-  }
-  void ReportError(const std::string& text);
+  void ClearErrors();
+  // Notes a report. One without a plug-in is charged to the plug-in whose
+  // call is running; one without a place gets the place set by
+  // SetReportPlace; while a run goes on it carries the simulated time.
   // A warning goes to the sink the first time its text comes; repeats are
   // only counted, and ReportRepeatedWarnings tells how often each came.
-  void ReportWarning(const std::string& text);
+  void NoteReport(Report report);
+  void ReportError(ReportKind kind, std::string text, SourcePlace where = {});
+  void ReportWarning(ReportKind kind, std::string text, SourcePlace where = {});
   void ReportRepeatedWarnings();
-  // Where errors and warnings also go as they happen (the command line's
-  // standard error); none by default.
-  void SetReportSink(std::function<void(const std::string&)> sink) {
-    reportSink_ = std::move(sink);
-  }
+  // Where reports also go as they happen (the command line's standard
+  // error, the checker); none by default. `repeats` is above 1 only when
+  // ReportRepeatedWarnings tells how often a warning came in all.
+  using ReportSink =
+      std::function<void(const Report& report, uint64_t repeats)>;
+  void SetReportSink(ReportSink sink) { reportSink_ = std::move(sink); }
+  // The place of the definition being read (a <plug> line, an object
+  // block), for reports that have none of their own; empty for none.
+  void SetReportPlace(SourcePlace where) { reportPlace_ = std::move(where); }
+  // Whether reports carry the simulated time (a run is going).
+  void SetReportsTimed(bool timed) { reportsTimed_ = timed; }
 
   // Every service call since the last ClearCalls, while recording is on (it
   // is by default).
@@ -246,6 +255,9 @@ class StandInHost {
   Surface* DrawGauge(HostObject* object);
   // GaugeClick with a GaugeArea of the width given; 0 when it has none.
   int ClickGauge(HostObject* object, int width, int x, int y, int kind);
+  // The first object alive of the plug-in that registered "gage" and the
+  // type: the gauge a click of that type reaches. Null for none.
+  HostObject* GaugeOfType(Tag type);
 
  private:
   // The services reach the plumbing below through HostInternals
@@ -289,12 +301,21 @@ class StandInHost {
   // host.cpp
   std::string moduleDirectory_;
   std::array<FunctionWord, kHostServiceWords> services_{};
+  std::vector<Report> reports_;
   std::vector<std::string> errors_;
   std::vector<std::string> warnings_;
   uint64_t errorCount_ = 0;
   uint64_t warningCount_ = 0;
-  std::map<std::string, uint64_t> warningRepeats_;  // at most kKeptReports
-  std::function<void(const std::string&)> reportSink_;
+  // Each distinct warning's text, its count and where it is in reports_;
+  // at most kKeptReports.
+  struct Repeats {
+    uint64_t count;
+    size_t report;
+  };
+  std::map<std::string, Repeats> warningRepeats_;
+  ReportSink reportSink_;
+  SourcePlace reportPlace_;
+  bool reportsTimed_ = false;
   bool recordingCalls_ = true;
   std::vector<ServiceCall> calls_;
   // Plug-ins stay loaded for the host's life, so their names stay put.

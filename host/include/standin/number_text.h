@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "abi/records.h"
+
 namespace standin {
 
 // 1050, 0.72, 0.15000000000000002, 1e+300, nan, -inf.
@@ -14,6 +16,9 @@ std::string NumberText(float value);
 // Whether NumberText shows the two alike, without making the texts: the
 // same value, -0 apart from 0, NaNs alike but for their sign.
 bool SameNumberText(double a, double b);
+
+// "(x, y, z)" with each number as NumberText shows it.
+std::string VectorText(const Vector3& v);
 
 // Decimals that keep the times of consecutive frames of this length apart:
 // 2 for 0.05 s, 3 for 0.001 s, 0 for 1 s.

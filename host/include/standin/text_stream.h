@@ -14,6 +14,7 @@
 
 #include "abi/records.h"
 #include "abi/tags.h"
+#include "standin/report.h"
 
 namespace standin {
 
@@ -29,11 +30,19 @@ inline constexpr Tag kEndBlock = MakeTag("endo");
 
 class TextStream {
  public:
-  using Warn = std::function<void(const std::string&)>;
+  using Warn =
+      std::function<void(const SourcePlace& where, const std::string& text)>;
+
+  // A syntax fault of the text: its line and what is wrong.
+  struct Fault {
+    int line;
+    std::string text;
+  };
 
   // Splits text into items; a UTF-8 byte-order mark at the start is
-  // skipped. On a syntax fault, Error() says where and why and the stream
-  // holds the items before it.
+  // skipped. A tag that is not four characters is a fault, and the text
+  // goes on after it; a quote that is not closed is a fault that ends the
+  // items there.
   TextStream(std::string sourceName, const std::string& text);
 
   // A stream over items taken from another stream; endLine is where its
@@ -44,7 +53,10 @@ class TextStream {
   // The file's contents, or nullopt when it cannot be read.
   static std::optional<std::string> ReadFile(const std::string& path);
 
-  const std::string& Error() const { return error_; }
+  // Every fault in the order found; Error() is the first as
+  // "source:line: why", "" without any.
+  const std::vector<Fault>& Faults() const { return faults_; }
+  std::string Error() const;
   const std::vector<StreamItem>& Items() const { return items_; }
   const std::string& SourceName() const { return sourceName_; }
   void SetWarn(Warn warn) { warn_ = std::move(warn); }
@@ -61,6 +73,7 @@ class TextStream {
   std::vector<StreamItem> TakeItemsToNextTag();
   // "source:line" of the next item, or of the last one at the end.
   std::string Where() const;
+  SourcePlace Place() const;
 
   // The next item as a whole 32-bit integer / float; a tag or the end leaves
   // the value alone and consumes nothing; an item of another kind is consumed
@@ -86,7 +99,7 @@ class TextStream {
   std::vector<StreamItem> items_;
   size_t position_ = 0;
   int endLine_ = 0;
-  std::string error_;
+  std::vector<Fault> faults_;
   Warn warn_;
 };
 

@@ -37,15 +37,15 @@ FunctionWord Mark(int word) {
                                         static_cast<uintptr_t>(word) * 4);
 }
 
-StepError::Kind KindOf(const std::string& text) {
-  if (text.find("which the stand-in host does not provide") !=
-      std::string::npos) {
-    return StepError::kUnprovidedSlot;
+StepError::Kind KindOf(standin::ReportKind kind) {
+  switch (kind) {
+    case standin::ReportKind::kUnprovidedSlot:
+      return StepError::kUnprovidedSlot;
+    case standin::ReportKind::kBadFree:
+      return StepError::kBadFree;
+    default:
+      return StepError::kOther;
   }
-  if (text.find("HostFree of a block that is not live") != std::string::npos) {
-    return StepError::kBadFree;
-  }
-  return StepError::kOther;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void Trial::NewHost() {
   if (queries_ == Queries::kAnswered) {
     send = reinterpret_cast<FunctionWord>(&AnsweringSend);
   }
-  errorsSeen_ = 0;
+  reportsSeen_ = 0;
 }
 
 bool Trial::OpenCopy(std::string* why) {
@@ -117,10 +117,12 @@ void Trial::SetStep(const char* name) {
 }
 
 void Trial::EndStep() {
-  const auto& noted = host_->Errors();
-  for (; errorsSeen_ < noted.size(); ++errorsSeen_) {
-    const std::string& text = noted[errorsSeen_];
-    errors_.push_back({KindOf(text), step_, text});
+  const auto& noted = host_->Reports();
+  for (; reportsSeen_ < noted.size(); ++reportsSeen_) {
+    const standin::Report& report = noted[reportsSeen_];
+    if (report.severity != standin::Severity::kError) continue;
+    errors_.push_back({KindOf(report.kind), step_, standin::PlacedText(report),
+                       report.kind, report.call});
   }
   SetCurrentCall("the validator");
 }

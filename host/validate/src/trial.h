@@ -21,6 +21,8 @@ struct StepError {
   Kind kind;
   std::string step;
   std::string text;
+  standin::ReportKind report;  // as the host noted it
+  std::string call;            // the plug-in's call it came in, "" for none
 };
 
 // How "getd" queries nobody holds a datum for are treated.
@@ -109,7 +111,7 @@ class Trial {
   std::vector<HostObject*> objects_;
   std::vector<StepError> errors_;
   const char* step_ = "";
-  size_t errorsSeen_ = 0;
+  size_t reportsSeen_ = 0;
 };
 
 // Removes the library copies made so far (after every trial has unloaded).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "standin/host.h"
+#include "standin/report.h"
 #include "standin/run_event.h"
 #include "standin/text_stream.h"
 
@@ -41,18 +42,29 @@ class AircraftRun {
  public:
   // What a directive does, applied at the start or at its time in the run.
   using Action = std::function<void()>;
-  // A directive's handler reads and checks its items from the stream and
-  // returns its action; an empty action with *error set rejects the
-  // definition. Every directive is read when the definition loads, timed
-  // ones included, so a fault is found before the run starts.
-  using Directive =
-      std::function<Action(TextStream& items, std::string* error)>;
+  // A directive as read: its action, or none when its items were refused
+  // (the fault is reported), and what to check once the whole definition
+  // has loaded (a click outside its gauge), if anything.
+  struct Reading {
+    Reading() = default;
+    Reading(Action doing, Action checking = {})
+        : action(std::move(doing)), check(std::move(checking)) {}
+    Action action;
+    Action check;
+  };
+  // A directive's reader takes its items from the stream. Every directive
+  // is read when the definition loads, timed ones included, so a fault is
+  // found before the run starts; `standin check` reads through the same
+  // readers.
+  using Directive = std::function<Reading(TextStream& items)>;
 
   // --- definition_reader.cpp: reading a definition ---
   AircraftRun(StandInHost& host, std::ostream& log);
 
-  // Reads and sets up the definition. False with *error saying where and
-  // why ("file:line: message"). The file is read as untrusted input: a
+  // Reads and sets up the definition, reporting every fault it finds to
+  // the host (kind kDefinition, with file and line) and going on after
+  // each, so one load finds them all. False when any was found, with the
+  // first one's text in *error. The file is read as untrusted input: a
   // regular file within kDefinitionFile's limit, holding something.
   bool Load(const std::string& path, std::string* error);
   // Loads from text; relative names resolve against folder.
@@ -61,16 +73,25 @@ class AircraftRun {
 
   // Directives usable at the start and after <when>.
   void AddDirective(Tag tag, Directive directive);
+  // A fault of the definition, or a warning about it, while it loads.
+  void DefinitionError(const SourcePlace& where, std::string text);
+  void DefinitionWarning(const SourcePlace& where, std::string text);
+  // Whether a <plug> could not load: what its plug-in would have made is
+  // missing, and the reader does not report each consequence.
+  bool PluginMissing() const { return pluginMissing_; }
+  // The line of the <plug> that loaded the plug-in, 0 for none.
+  int PluginLine(const std::string& pluginName) const;
+  const std::string& SourceName() const { return sourceName_; }
 
   // Under strict checking, what is otherwise a warning about the definition
   // (an event after the stop time) rejects it.
   void SetStrict(bool strict) { strict_ = strict; }
   bool Strict() const { return strict_; }
   // Reports each event timed after stopSeconds, which a run of that length
-  // never reaches: a warning, or under strict checking an error in *error
-  // (false). Load checks against the definition's own stop time; a caller
-  // that runs for another length may check again.
-  bool CheckEventTimes(double stopSeconds, std::string* error);
+  // never reaches: a warning, or under strict checking an error (false).
+  // Load checks against the definition's own stop time; a caller that runs
+  // for another length may check again.
+  bool CheckEventTimes(double stopSeconds);
 
   // --- aircraft_run.cpp: running it ---
   // Runs frames from 0 to the stop time; returns the number of frames (0
@@ -112,11 +133,10 @@ class AircraftRun {
   };
 
   // definition_reader.cpp
-  bool CheckPlugins(const TextStream& stream, std::string* error);
-  bool ReadObjectBlock(TextStream& stream, std::string* error);
+  bool CheckPlugins(const TextStream& stream);
+  void ReadObjectBlock(TextStream& stream);
   // The directive's items after its tag on `line`.
-  Action ReadDirective(Tag tag, int line, TextStream& stream,
-                       std::string* error);
+  Reading ReadDirective(Tag tag, int line, TextStream& stream);
   // aircraft_run.cpp
   void LogPublishedValues(size_t firstMessage);
   void RecordCalls();
@@ -142,6 +162,10 @@ class AircraftRun {
   bool running_ = false;
   bool strict_ = false;
   std::string sourceName_;  // the definition, for messages
+  bool failed_ = false;     // a fault of the definition was reported
+  std::string firstError_;
+  bool pluginMissing_ = false;
+  std::map<std::string, int> pluginLines_;  // by ModuleKey
 };
 
 }  // namespace standin

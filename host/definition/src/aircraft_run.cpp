@@ -1,6 +1,6 @@
 // Running a loaded definition frame by frame, logging what the plug-ins
 // publish, and shutting it down.
-#include "standin/aircraft_run.h"
+#include "definition/aircraft_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,14 +76,14 @@ void AircraftRun::FinishLine() {
 }
 
 void AircraftRun::LogLine(const std::string& who, const std::string& what) {
-  Record({who, "note", {}, what});
+  Record({who, RunEventKind::kNote, {}, what});
 }
 
 void AircraftRun::RecordCalls() {
   for (const ServiceCall& call : host_.Calls()) {
     const std::string text = call.Text();
     Record({call.plugin.empty() ? "(host)" : call.plugin,
-            "call",
+            RunEventKind::kCall,
             {{"slot", std::int64_t{call.slot}}, {"call", text}},
             "calls " + text});
   }
@@ -103,7 +103,7 @@ void AircraftRun::LogPublishedValues(size_t firstMessage) {
     if (!first && ShownAlike(last->second, *datum)) continue;
     last->second = *datum;
     Record({messages[i].sender,
-            "setd",
+            RunEventKind::kPublished,
             {{"receiver", TagText(message.receiver)},
              {"datum", TagText(message.dataTag)},
              {"value", DatumValue(*datum)}},
@@ -154,6 +154,7 @@ int AircraftRun::Run(const RunOptions& options) {
   host_.TakeRunEvents();  // what happened while loading is not news
   drawGaugesEveryFrame_ = options.drawGaugesEveryFrame;
   running_ = true;
+  host_.SetReportsTimed(true);
   for (int frame = 1; frame <= frames; ++frame) {
     frame_ = frame;
     now_ = frame * step;
@@ -166,7 +167,7 @@ int AircraftRun::Run(const RunOptions& options) {
            events_[nextEvent].at <= now_ + step / 2) {
       events_[nextEvent++].action();
     }
-    for (auto& step : beforeTimeSlices_) step();
+    for (auto& hostStep : beforeTimeSlices_) hostStep();
     const size_t firstMessage = host_.Bus().Messages().size();
     for (HostObject* object : objects_) {
       host_.TimeSlice(object, static_cast<float>(step));
@@ -179,7 +180,7 @@ int AircraftRun::Run(const RunOptions& options) {
     }
     if (options.logCalls) RecordCalls();
     LogPublishedValues(firstMessage);
-    for (auto& step : afterTimeSlices_) step();
+    for (auto& hostStep : afterTimeSlices_) hostStep();
     for (RunEvent& event : host_.TakeRunEvents()) Record(std::move(event));
     for (auto& hook : frameEndHooks_) hook();
     FinishLine();
@@ -188,6 +189,7 @@ int AircraftRun::Run(const RunOptions& options) {
     host_.ClearCalls();
   }
   running_ = false;
+  host_.SetReportsTimed(false);
   return frames;
 }
 

@@ -1,21 +1,24 @@
 // `standin check`: an aircraft loaded and verified without being run.
 //
-// The definition is loaded as a run loads it (plug-ins, objects, their tags,
-// keyanim's part list, the gauge bitmaps), so every error and warning of a
-// load is found; then what a run would only meet later, or never notice, is
-// looked at: timed events past the stop time, clicks on gauges that are not
-// there or outside them, radio kinds the host does not know, a part list
-// whose count and entries disagree or whose parts belong to no aircraft.
-// No frame runs and no file is written.
+// The definition is loaded as a run loads it, through the same directive
+// readers (plug-ins, objects, their tags, keyanim's part list, the gauge
+// bitmaps, timed events past the stop time, clicks on gauges that are not
+// there or outside them, radio kinds the host does not know), so the check
+// finds exactly the errors and warnings a run's load finds, all in one
+// pass; then what a run never notices is looked at: a part list whose count
+// and entries disagree or whose parts belong to no aircraft, and memory the
+// plug-ins still hold after shutdown. No frame runs and no file is written.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "standin/report.h"
+
 namespace standin {
 
 struct CheckFinding {
-  enum class Severity { kError, kWarning };
+  using Severity = standin::Severity;
   Severity severity;
   std::string where;  // "file:line"
   std::string message;
@@ -24,7 +27,7 @@ struct CheckFinding {
 struct CheckReport {
   std::vector<CheckFinding> findings;  // in the order found
 
-  size_t Count(CheckFinding::Severity severity) const;
+  size_t Count(Severity severity) const;
   // 0 clean, 1 with errors (or, when strict, with warnings).
   int ExitStatus(bool strict) const;
 };

@@ -1,9 +1,10 @@
-#include "standin/trace_file.h"
+#include "definition/trace_file.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "standin/number_text.h"
@@ -130,7 +131,13 @@ bool SetFixed(RunEvent* event, const char* name, const RunEvent::Value& value) {
   } else {
     auto text = std::get_if<std::string>(&value);
     if (!text) return false;
-    (std::strcmp(name, "source") == 0 ? event->source : event->kind) = *text;
+    if (std::strcmp(name, "source") == 0) {
+      event->source = *text;
+    } else {
+      const std::optional<RunEventKind> kind = RunEventKindNamed(*text);
+      if (!kind) return false;
+      event->kind = *kind;
+    }
   }
   return true;
 }
@@ -185,7 +192,7 @@ void TraceWriter::Write(const RunEvent& event) {
     record["time"] = NumberJson(event.time);
     record["frame"] = event.frame;
     record["source"] = event.source;
-    record["kind"] = event.kind;
+    record["kind"] = RunEventKindName(event.kind);
     for (const RunEvent::Field& field : event.fields) {
       const auto* real = std::get_if<double>(&field.value);
       record[field.name] = real ? NumberJson(*real) : ValueJson(field.value);
@@ -198,7 +205,7 @@ void TraceWriter::Write(const RunEvent& event) {
   cells[0] = NumberText(event.time);
   cells[1] = std::to_string(event.frame);
   cells[2] = CsvText(event.source);
-  cells[3] = CsvText(event.kind);
+  cells[3] = CsvText(RunEventKindName(event.kind));
   for (const RunEvent::Field& field : event.fields) {
     for (size_t i = 4; i < columns.size(); ++i) {
       if (std::strcmp(columns[i], field.name) == 0) {
@@ -241,6 +248,7 @@ bool ReadTrace(const std::string& path, std::vector<RunEvent>* events,
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     RunEvent event;
+    bool kindGiven = false;
     std::vector<std::pair<const char*, RunEvent::Value>> values;
     if (csv) {
       std::vector<std::string> cells;
@@ -281,8 +289,9 @@ bool ReadTrace(const std::string& path, std::vector<RunEvent>* events,
       } else if (!SetFixed(&event, name, value)) {
         return fail(std::string("bad ") + name);
       }
+      kindGiven |= std::strcmp(name, "kind") == 0;
     }
-    if (event.kind.empty()) return fail("a record without a kind");
+    if (!kindGiven) return fail("a record without a kind");
     events->push_back(std::move(event));
   }
   return true;

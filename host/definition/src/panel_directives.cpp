@@ -1,0 +1,98 @@
+// <clik> type x y kind: a click on the first gauge object of that type, x
+// and y in pixels from its surface's top-left corner; once the aircraft has
+// loaded, a click outside the gauge's picture is warned about.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "directives.h"
+#include "standin/number_text.h"
+#include "standin/tag_text.h"
+
+namespace standin {
+
+namespace {
+
+// SetRadioValue takes a float: its own digits.
+std::string RadioText(double value) {
+  return NumberText(static_cast<float>(value));
+}
+
+}  // namespace
+
+void AddPanelDirectives(AircraftRun& run) {
+  StandInHost& host = run.Host();
+  // The frame in which each gauge object last drew for a click.
+  auto drawnInFrame = std::make_shared<std::map<const HostObject*, int>>();
+  run.AddDirective(
+      MakeTag("clik"),
+      [&run, &host, drawnInFrame](TextStream& items) -> AircraftRun::Reading {
+        std::string typeText;
+        int x = 0, y = 0, kind = 0;
+        const SourcePlace where = items.Place();
+        if (!items.ReadText(&typeText) || !items.ReadInt(&x) ||
+            !items.ReadInt(&y) || !items.ReadInt(&kind)) {
+          return Refuse(run, where,
+                        "<clik> takes a gauge type, x, y and a click kind");
+        }
+        const auto type = TagFromText(typeText);
+        HostObject* object = type ? host.GaugeOfType(*type) : nullptr;
+        if (!object) {
+          // A <plug> that failed has been reported; its gauges are missing.
+          if (run.PluginMissing()) return {[] {}};
+          return Refuse(run, where,
+                        "<clik> found no gage/" + typeText +
+                            " object (is its object block above?)");
+        }
+        auto check = [&run, &host, object, typeText, x, y, where] {
+          const Surface* surface = host.GaugeSurface(object);
+          if (!surface || (x >= 0 && y >= 0 && x < surface->Width() &&
+                           y < surface->Height())) {
+            return;
+          }
+          run.DefinitionWarning(
+              where, "<clik> at (" + std::to_string(x) + ", " +
+                         std::to_string(y) + ") is outside the " + typeText +
+                         " gauge (" + std::to_string(surface->Width()) + " x " +
+                         std::to_string(surface->Height()) + " pixels)");
+        };
+        auto click = [&run, &host, drawnInFrame, object, typeText, x, y, kind] {
+          const auto radiosBefore = host.Aircraft().radios;
+          Surface* surface = host.GaugeSurface(object);
+          // A click lands on the picture the pilot sees. Without a drawing
+          // every frame the gauge draws it now, once a frame like a panel,
+          // however many clicks the frame has.
+          int& drawn = (*drawnInFrame)[object];
+          if (!run.DrawsGaugesEveryFrame() && drawn != run.Frame()) {
+            drawn = run.Frame();
+            host.DrawGauge(object);
+          }
+          run.Record({"(event)",
+                      RunEventKind::kClick,
+                      {{"gauge", typeText},
+                       {"x", std::int64_t{x}},
+                       {"y", std::int64_t{y}},
+                       {"click", std::int64_t{kind}}},
+                      "click " + typeText + " at (" + std::to_string(x) + ", " +
+                          std::to_string(y) + ") kind " +
+                          std::to_string(kind)});
+          host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
+          for (const auto& [key, radio] : host.Aircraft().radios) {
+            auto before = radiosBefore.find(key);
+            if (before != radiosBefore.end() &&
+                before->second.active == radio.active) {
+              continue;
+            }
+            run.Record(
+                {host.PluginOf(object)->name,
+                 RunEventKind::kRadioTuned,
+                 {{"radio", std::int64_t{key.first}}, {"active", radio.active}},
+                 "radio " + std::to_string(key.first) + " tuned to " +
+                     RadioText(radio.active)});
+          }
+        };
+        return {click, check};
+      });
+}
+
+}  // namespace standin
