@@ -3,13 +3,18 @@
 // standard output and error.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands.h"
+#include "definition/trace_file.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"
 
@@ -277,6 +282,141 @@ TEST_F(CommandLineTest, OutputPathsAreTakenFromWhereTheUserStands) {
   EXPECT_TRUE(fs::is_directory("gauges"));
   EXPECT_FALSE(fs::exists("craft/gauges"));
   EXPECT_TRUE(fs::is_regular_file("trace.csv")) << result.err;
+}
+
+// Every file in the folder and below, with its bytes.
+std::map<std::string, std::string> FilesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().generic_string()] = FileText(entry.path());
+    }
+  }
+  return files;
+}
+
+// Outputs never destroy inputs: each output is checked before anything is
+// read or run, and one that would replace the definition, a file the
+// aircraft brings or anything in data/ is refused; new files beside the
+// aircraft and an earlier trace there are fine.
+TEST_F(CommandLineTest, OutputsNeverReplaceTheRunsInputs) {
+  WriteFile("craft/sound/beep.wav", "RIFF....WAVE");
+  WriteFile("craft/panel/gauge.png", "\x89PNG");
+  WriteFile("craft/data/model.txt", "16 lines");
+  WriteFile("craft/trace.jsonl", "{\"time\":0,\"frame\":0}\n");
+  fs::create_directory("empty.svg");
+  struct Row {
+    const char* name;
+    std::vector<std::string> outputs;
+    const char* err;  // "" for a clean run
+  };
+  const Row rows[] = {
+      {"TraceOntoTheDefinition",
+       {"--trace", "craft/short.txt"},
+       "it is the aircraft definition the run reads"},
+      {"TraceOntoASound",
+       {"--trace", "craft/sound/beep.wav"},
+       "is a file of the aircraft's folder, which the run may read"},
+      {"TraceIntoData",
+       {"--trace", "craft/data/trace.csv"},
+       "lies inside the aircraft's data/ folder"},
+      {"TraceOntoAFolder", {"--trace", "craft/sound"}, "it is a folder"},
+      {"PlotOntoABitmap",
+       {"--plot", "craft/panel/gauge.png"},
+       "is a file of the aircraft's folder"},
+      {"PlotOntoAFolder", {"--plot", "empty.svg"}, "it is a folder"},
+      {"PlotOfAnotherKind",
+       {"--plot", "plot.gif"},
+       "a plot is a .png or .svg file"},
+      {"PlotInAMissingFolder",
+       {"--plot", "none/plot.svg"},
+       "none does not exist"},
+      {"GaugesIntoTheAircraftsFolder",
+       {"--render-gauges", "craft"},
+       "is a folder of the aircraft's that holds files"},
+      {"GaugesIntoData",
+       {"--render-gauges", "craft/data/gauges"},
+       "lies inside the aircraft's data/ folder"},
+      {"GaugesOntoAFile",
+       {"--render-gauges", "craft/short.txt"},
+       "is not a folder"},
+      {"NewFilesBesideTheAircraft",
+       {"--trace", "craft/new.csv", "--render-gauges", "craft/gauges"},
+       ""},
+      {"AnEarlierTraceBesideTheAircraft", {"--trace", "craft/trace.jsonl"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto before = FilesIn("craft");
+    std::vector<std::string> arguments = {"run", "craft/short.txt", "--modules",
+                                          ModuleFolder()};
+    arguments.insert(arguments.end(), row.outputs.begin(), row.outputs.end());
+    const Result result = RunStandin(arguments);
+    if (*row.err == '\0') {
+      EXPECT_EQ(result.status, 0) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "refused before the run";
+    EXPECT_EQ(FilesIn("craft"), before);
+  }
+  EXPECT_TRUE(fs::is_directory("empty.svg"));
+  std::vector<standin::RunEvent> events;
+  std::string error;
+  EXPECT_TRUE(standin::ReadTrace("craft/trace.jsonl", &events, &error))
+      << error;
+  EXPECT_FALSE(events.empty());
+}
+
+// SIGINT or SIGTERM during a paced run ends the frame in progress; the
+// trace is complete, the plot drawn, the summary says where the run
+// stopped, and the exit status is 128 and the signal's number.
+TEST_F(CommandLineTest, SignalEndsARunWithItsOutputsWhole) {
+  const std::pair<int, int> rows[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& [signal, status] : rows) {
+    SCOPED_TRACE(signal);
+    fs::remove("stopped.jsonl");
+    fs::remove("stopped.svg");
+    std::vector<std::string> arguments = {
+        "run",          "craft/short.txt", "--modules",
+        ModuleFolder(), "--real-time",     "--stop",
+        "60",           "--trace",         "stopped.jsonl"};
+#if !defined(_WIN32)
+    arguments.insert(arguments.end(), {"--plot", "stopped.svg"});
+#endif
+    // The run takes the signals before it opens its trace, whose scratch
+    // file beside the trace tells that it is under way.
+    std::thread signaller([signal = signal] {
+      for (bool opened = false; !opened;
+           std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        std::error_code failure;
+        for (fs::directory_iterator entry(".", failure), end;
+             !failure && entry != end; entry.increment(failure)) {
+          opened |= entry->path().extension() == ".part";
+        }
+      }
+      // Past the wait for a whole second that starts a paced run, into
+      // its frames.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      std::raise(signal);
+    });
+    const Result result = RunStandin(arguments);
+    signaller.join();
+    EXPECT_EQ(result.status, status) << result.err;
+    EXPECT_NE(result.out.find("stopped at "), std::string::npos) << result.out;
+    EXPECT_NE(
+        result.out.find(signal == SIGINT ? "s by SIGINT; " : "s by SIGTERM; "),
+        std::string::npos)
+        << result.out;
+    std::vector<standin::RunEvent> events;
+    std::string error;
+    ASSERT_TRUE(standin::ReadTrace("stopped.jsonl", &events, &error)) << error;
+    for (const standin::RunEvent& event : events) EXPECT_LT(event.time, 60);
+#if !defined(_WIN32)
+    EXPECT_TRUE(fs::is_regular_file("stopped.svg")) << result.err;
+#endif
+  }
 }
 
 }  // namespace

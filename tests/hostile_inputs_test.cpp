@@ -11,6 +11,7 @@
 
 #include "abi/tags.h"
 #include "definition/aircraft_run.h"
+#include "definition/trace_file.h"
 #include "standin/folder_lock.h"
 #include "standin/image_files.h"
 #include "standin/untrusted_file.h"
@@ -35,6 +36,7 @@ void WriteBlank(const std::string& path, uint64_t size) {
 #if defined(_WIN32)
 constexpr bool kHasDevices = false;
 #else
+#include <sys/stat.h>
 constexpr bool kHasDevices = true;
 #endif
 
@@ -269,6 +271,110 @@ TEST(HostileBitmapTest, ClearErrorsBeforeAndAfterDecoding) {
       EXPECT_NE(error.find(row.error), std::string::npos) << error;
     }
   }
+}
+
+// Traces handed to `standin plot`: read as untrusted files, each fault a
+// clear error naming the file and line, and nothing unbounded.
+TEST(HostileTraceTest, EndsInAClearError) {
+  const ScratchFolder scratch;
+  const std::string folder = scratch.Path().string();
+  const std::string record =
+      "{\"time\":1,\"frame\":20,\"source\":\"a\",\"kind\":\"setd\"";
+  struct Row {
+    const char* name;
+    std::string bytes;  // written to folder/name unless it is made below
+    std::string error;  // expected in the error after "path"
+  };
+  std::vector<Row> rows = {
+      {"nested.jsonl",
+       record + ",\"value\":" + std::string(20000, '[') +
+           std::string(20000, ']') + "}\n",
+       ":1: nested deeper than 4 levels"},
+      {"nested-in-text.jsonl",
+       record + ",\"message\":\"" + std::string(100, '[') + "\"}\n", ""},
+      {"huge-frame.jsonl",
+       record + "}\n" + record.substr(0, 10) + ",\"frame\":1e300}\n",
+       ":2: bad frame"},
+      {"negative-frame.jsonl", "{\"frame\":-1,\"kind\":\"setd\"}",
+       ":1: bad frame"},
+      {"fraction-frame.jsonl", "{\"frame\":1.5,\"kind\":\"setd\"}",
+       ":1: bad frame"},
+      {"nan-frame.csv", "frame,kind\nnan,setd\n", ":2: bad frame"},
+      {"infinite-time.jsonl", "{\"time\":\"inf\",\"kind\":\"setd\"}",
+       ":1: bad time"},
+      {"unknown-kind.jsonl", "{\"kind\":\"setd\\n!touch x\"}", ":1: bad kind"},
+      {"open-quote.csv", "time,kind,message\n1,setd,\"a\n\nb\n",
+       ":2: unterminated quote"},
+      {"folder.jsonl", "", ": is a folder, not a file"},
+      {"large.jsonl", "", ": is larger than the 64 MiB allowed for a trace"},
+  };
+  fs::create_directory(folder + "/folder.jsonl");
+  // Sparse: the limit is judged before a byte is read.
+  Write(folder + "/large.jsonl", "");
+  fs::resize_file(folder + "/large.jsonl", standin::kTraceFile.maxBytes + 1);
+  if (kHasDevices) {
+#if !defined(_WIN32)
+    fs::create_symlink("/dev/zero", folder + "/zero.jsonl");
+    rows.push_back({"zero.jsonl", "", ": is not a regular file"});
+    // A pipe nobody writes would block a reader that opened it.
+    ASSERT_EQ(mkfifo((folder + "/pipe.csv").c_str(), 0600), 0);
+    rows.push_back({"pipe.csv", "", ": is not a regular file"});
+#endif
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = folder + "/" + row.name;
+    if (!row.bytes.empty()) Write(path, row.bytes);
+    std::vector<standin::RunEvent> events;
+    std::string error;
+    const bool read = standin::ReadTrace(path, &events, &error);
+    if (row.error.empty()) {
+      EXPECT_TRUE(read) << error;
+      continue;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_NE(error.find(path + row.error), std::string::npos) << error;
+  }
+}
+
+// Texts with line breaks, commas, quotes and tabs come back as written, in
+// both forms; a CSV record spanning lines is still counted by its lines.
+TEST(HostileTraceTest, TextsRoundTripInBothForms) {
+  const ScratchFolder scratch;
+  const std::vector<std::string> texts = {
+      "two\nlines", "crlf\r\nend", "comma, and \"quotes\"", "\ttab", "\"",
+      "\n",         "trailing\r"};
+  for (const char* name : {"trace.csv", "trace.jsonl"}) {
+    SCOPED_TRACE(name);
+    const std::string path = scratch.PathTo(name);
+    standin::TraceWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, &error)) << error;
+    int frame = 0;
+    for (const std::string& text : texts) {
+      standin::RunEvent event{
+          text, standin::RunEventKind::kWarning, {{"message", text}}, text};
+      event.frame = ++frame;
+      writer.Write(event);
+    }
+    ASSERT_TRUE(writer.Close(&error)) << error;
+    std::vector<standin::RunEvent> events;
+    ASSERT_TRUE(standin::ReadTrace(path, &events, &error)) << error;
+    ASSERT_EQ(events.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(events[i].source, texts[i]);
+      EXPECT_EQ(events[i].frame, static_cast<int>(i + 1));
+      ASSERT_EQ(events[i].fields.size(), 1u);
+      EXPECT_EQ(std::get<std::string>(events[i].fields[0].value), texts[i]);
+    }
+  }
+  // A fault after a record of three lines is placed at its own line.
+  scratch.Write("late.csv",
+                "time,kind,message\n1,warning,\"a\nb\nc\"\n2,nothing,x\n");
+  std::vector<standin::RunEvent> events;
+  std::string error;
+  EXPECT_FALSE(standin::ReadTrace(scratch.PathTo("late.csv"), &events, &error));
+  EXPECT_NE(error.find("late.csv:5: bad kind"), std::string::npos) << error;
 }
 
 // A flood of one warning is shown once, counted, and kept once.

@@ -1,7 +1,9 @@
 // standin run: one aircraft definition, its timeline on standard output,
 // diagnostics on standard error, and the trace, plot and gauges asked for.
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "commands.h"
@@ -13,6 +15,7 @@
 #include "standin/gauges.h"
 #include "standin/host.h"
 #include "standin/number_text.h"
+#include "standin/output_file.h"
 
 namespace standin::cli {
 
@@ -60,6 +63,122 @@ bool HoldDataFolder(FolderLock* lock, bool create, std::string* error) {
     return false;
   }
   return lock->Acquire("data", error);
+}
+
+// SIGINT and SIGTERM during a run end it after the frame in progress; the
+// trace, the plot and the summary are still made. The handler only notes
+// the signal.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) { stopSignal = signal; }
+
+class StopSignals {
+ public:
+  StopSignals() {
+    stopSignal = 0;
+    previousInterrupt_ = std::signal(SIGINT, NoteStopSignal);
+    previousTerminate_ = std::signal(SIGTERM, NoteStopSignal);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, previousInterrupt_);
+    std::signal(SIGTERM, previousTerminate_);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static bool Caught() { return stopSignal != 0; }
+  static int Signal() { return stopSignal; }
+
+ private:
+  void (*previousInterrupt_)(int);
+  void (*previousTerminate_)(int);
+};
+
+// Whether `inner` is `outer` or lies inside it, judged by where links lead.
+bool Within(const fs::path& inner, const fs::path& outer) {
+  std::error_code failure;
+  const fs::path a = fs::weakly_canonical(inner, failure);
+  if (failure) return false;
+  const fs::path b = fs::weakly_canonical(outer, failure);
+  if (failure) return false;
+  auto i = a.begin();
+  for (auto j = b.begin(); j != b.end(); ++j, ++i) {
+    if (j->empty() && std::next(j) == b.end()) break;  // a trailing '/'
+    if (i == a.end() || *i != *j) return false;
+  }
+  return true;
+}
+
+// Why the run must not write an output at `path`, or "". Outputs never
+// destroy the run's inputs: not the definition, nothing inside data/ (the
+// run's own) or the modules folder, and no file the aircraft's folder
+// already holds, which the plug-ins may read (a part list, a bitmap, a
+// sound). New files beside the aircraft are fine, and so is an earlier
+// trace when the output is a trace.
+std::string InputFault(const std::string& path, const RunSettings& settings,
+                       bool trace) {
+  const fs::path aircraftFolder = fs::path(settings.aircraft).parent_path();
+  std::error_code failure;
+  if (fs::equivalent(path, settings.aircraft, failure)) {
+    return "is the aircraft definition the run reads";
+  }
+  if (Within(path, aircraftFolder / "data")) {
+    return "lies inside the aircraft's data/ folder, which the run owns";
+  }
+  if (Within(path, settings.modules)) {
+    return "lies inside the modules folder the plug-ins come from";
+  }
+  if (fs::exists(path, failure) && Within(path, aircraftFolder) &&
+      !(trace && LooksLikeTrace(path))) {
+    return "is a file of the aircraft's folder, which the run may read; "
+           "outputs there must be new files (or an earlier trace)";
+  }
+  return "";
+}
+
+// The outputs asked for, checked before anything is read or run.
+bool CheckOutputs(const RunSettings& settings, std::string* error) {
+  if (!settings.trace.empty()) {
+    std::string fault = OutputPathFault(settings.trace);
+    if (fault.empty()) fault = InputFault(settings.trace, settings, true);
+    if (!fault.empty()) {
+      *error = "cannot write the trace " + settings.trace + ": it " + fault;
+      return false;
+    }
+  }
+  if (!settings.plot.empty()) {
+    *error = PlotOutputFault(settings.plot);
+    if (!error->empty()) return false;
+    const std::string fault = InputFault(settings.plot, settings, false);
+    if (!fault.empty()) {
+      *error = "cannot write the plot " + settings.plot + ": it " + fault;
+      return false;
+    }
+  }
+  if (!settings.renderGauges.empty()) {
+    const fs::path folder = settings.renderGauges;
+    const fs::path aircraftFolder = fs::path(settings.aircraft).parent_path();
+    std::error_code failure;
+    std::string fault;
+    if (fs::exists(folder, failure) && !fs::is_directory(folder, failure)) {
+      fault = "is not a folder";
+    } else if (Within(folder, aircraftFolder / "data")) {
+      fault = "lies inside the aircraft's data/ folder, which the run owns";
+    } else if (Within(folder, settings.modules)) {
+      fault = "lies inside the modules folder the plug-ins come from";
+    } else if (Within(folder, aircraftFolder) && fs::exists(folder, failure) &&
+               !fs::is_empty(folder, failure)) {
+      fault =
+          "is a folder of the aircraft's that holds files, which the run may "
+          "read; gauge pictures go to a new or empty folder there";
+    }
+    if (!fault.empty()) {
+      *error =
+          "cannot draw the gauges into " + folder.string() + ": it " + fault;
+      return false;
+    }
+  }
+  return true;
 }
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
@@ -146,6 +265,12 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
         &settings.trace, &settings.plot}) {
     if (!path->empty()) *path = fs::absolute(*path).lexically_normal().string();
   }
+  std::string error;
+  if (!CheckOutputs(settings, &error)) {
+    say(error);
+    return 1;
+  }
+  const StopSignals signals;
   WorkingFolder restore;
   fs::current_path(fs::path(settings.aircraft).parent_path(), failure);
   if (failure) {
@@ -153,7 +278,6 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
         failure.message());
     return 1;
   }
-  std::string error;
   FolderLock lock;
   if (!HoldDataFolder(&lock, false, &error)) {
     say(error);
@@ -178,11 +302,11 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     say(error);
     return 1;
   }
-  std::vector<RunEvent> plotted;
+  EventPlot plot;
   auto keep = [&](const RunEvent& event) {
     trace.Write(event);
     if (!settings.plot.empty() && event.kind != RunEventKind::kCall) {
-      plotted.push_back(event);
+      plot.Add(event);
     }
   };
   run.OnEvent(keep);
@@ -244,7 +368,8 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
                             : "on the simulated clock from " +
                                   InstantText(host.Clock().Start()))
       << ", " << GaugeDrawingText(settings) << "\n";
-  run.Run(options);
+  options.shouldStop = [] { return StopSignals::Caught(); };
+  const int framesRun = run.Run(options);
   bool written = true;
   if (!settings.renderGauges.empty()) {
     std::vector<std::string> files;
@@ -258,8 +383,10 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     written = false;
   }
   if (!settings.plot.empty()) {
-    if (PlotEvents(plotted, settings.plot, &error)) {
+    std::vector<std::string> notes;
+    if (plot.Draw(settings.plot, &notes, &error)) {
       out << "wrote " << settings.plot << "\n";
+      for (const std::string& note : notes) say("note: " + note);
     } else {
       say(error);
       written = false;
@@ -268,7 +395,12 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
 
   const size_t bitmaps = host.Panel().Bitmaps().size();
   const uint64_t warnings = host.WarningCount();
-  out << frames << " frames run; " << host.Memory().LiveBlocks()
+  if (StopSignals::Caught()) {
+    out << "stopped at "
+        << TimeText(run.Now(), TimeDecimals(options.stepSeconds)) << " s by "
+        << (StopSignals::Signal() == SIGINT ? "SIGINT" : "SIGTERM") << "; ";
+  }
+  out << framesRun << " frames run; " << host.Memory().LiveBlocks()
       << " host memory block(s) still held; ";
   if (bitmaps > 0) out << bitmaps << " bitmap(s) never freed; ";
   out << host.ErrorCount() << " error(s), " << warnings << " warning(s)"
@@ -281,6 +413,9 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   const bool clean = host.ErrorCount() == 0 &&
                      host.Memory().LiveBlocks() == 0 && bitmaps == 0 &&
                      !(settings.strict && warnings > 0);
+  if (StopSignals::Caught()) {
+    return StopSignals::Signal() == SIGINT ? 130 : 143;
+  }
   return written && clean ? 0 : 1;
 }
 

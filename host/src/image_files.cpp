@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
+#include "standin/output_file.h"
 #include "standin/untrusted_file.h"
 
 #define STB_IMAGE_STATIC
@@ -186,14 +186,11 @@ bool WritePngFile(const std::string& path, const Image& image,
     *error = "cannot encode " + path + " as PNG";
     return false;
   }
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(png.data(), static_cast<std::streamsize>(png.size()));
-  file.close();
-  if (!file) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  // Written beside the path and renamed onto it when complete.
+  OutputFile file;
+  if (!file.Open(path, error)) return false;
+  file.Write(png);
+  return file.Commit(error);
 }
 
 }  // namespace standin

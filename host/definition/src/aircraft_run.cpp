@@ -155,7 +155,10 @@ int AircraftRun::Run(const RunOptions& options) {
   drawGaugesEveryFrame_ = options.drawGaugesEveryFrame;
   running_ = true;
   host_.SetReportsTimed(true);
+  int run = 0;
   for (int frame = 1; frame <= frames; ++frame) {
+    if (options.shouldStop && options.shouldStop()) break;
+    run = frame;
     frame_ = frame;
     now_ = frame * step;
     host_.SetSimulatedTime(now_);
@@ -190,7 +193,7 @@ int AircraftRun::Run(const RunOptions& options) {
   }
   running_ = false;
   host_.SetReportsTimed(false);
-  return frames;
+  return run;
 }
 
 void AircraftRun::Shutdown() {

@@ -1,13 +1,17 @@
 #include "definition/trace_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 
 #include "standin/number_text.h"
+#include "standin/untrusted_file.h"
 
 namespace standin {
 
@@ -89,6 +93,42 @@ bool SplitCsv(const std::string& line, std::vector<std::string>* cells) {
   return !quoted;
 }
 
+// Where the CSV record starting at `at` ends: its line break outside quotes,
+// the end of the bytes, or npos when a quote is still open there.
+size_t CsvRecordEnd(const std::string& bytes, size_t at) {
+  bool quoted = false;
+  for (size_t i = at; i < bytes.size(); ++i) {
+    if (bytes[i] == '"') quoted = !quoted;  // a doubled quote toggles twice
+    if (bytes[i] == '\n' && !quoted) return i;
+  }
+  return quoted ? std::string::npos : bytes.size();
+}
+
+// Whether a JSON text's arrays and objects nest no deeper than `depth`.
+// Checked before parsing: a record is flat, and values nested thousands of
+// levels deep would take the parser's and the destructor's stack.
+bool NestsWithin(const std::string& text, int depth) {
+  int level = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++level > depth) return false;
+    } else if (c == ']' || c == '}') {
+      --level;
+    }
+  }
+  return true;
+}
+
 // A CSV cell as the value it was written from: whole numbers, other
 // numbers, yes/no, or text.
 RunEvent::Value CellValue(const std::string& cell) {
@@ -123,10 +163,16 @@ bool NumberValue(const RunEvent::Value& value, double* number) {
 bool SetFixed(RunEvent* event, const char* name, const RunEvent::Value& value) {
   double number = 0;
   if (std::strcmp(name, "time") == 0) {
-    if (!NumberValue(value, &number)) return false;
+    if (!NumberValue(value, &number) || !std::isfinite(number)) return false;
     event->time = number;
   } else if (std::strcmp(name, "frame") == 0) {
-    if (!NumberValue(value, &number)) return false;
+    // Checked before the conversion, which a number out of int's range
+    // would make undefined.
+    if (!NumberValue(value, &number) || !(number >= 0) ||
+        number > std::numeric_limits<int>::max() ||
+        number != std::floor(number)) {
+      return false;
+    }
     event->frame = static_cast<int>(number);
   } else {
     auto text = std::get_if<std::string>(&value);
@@ -168,25 +214,21 @@ bool IsCsvTraceName(const std::string& path) {
 }
 
 bool TraceWriter::Open(const std::string& path, std::string* error) {
-  path_ = path;
   csv_ = IsCsvTraceName(path);
-  file_.open(path, std::ios::binary | std::ios::trunc);
-  if (!file_) {
-    *error = "cannot write the trace " + path;
-    return false;
-  }
+  if (!file_.Open(path, error)) return false;
   if (csv_) {
     const auto& columns = TraceColumns();
+    std::string header;
     for (size_t i = 0; i < columns.size(); ++i) {
-      file_ << (i ? "," : "") << columns[i];
+      header += (i ? "," : "") + std::string(columns[i]);
     }
-    file_ << "\n";
+    file_.Write(header + "\n");
   }
   return true;
 }
 
 void TraceWriter::Write(const RunEvent& event) {
-  if (!file_.is_open()) return;
+  if (!file_.IsOpen()) return;
   if (!csv_) {
     Json record;
     record["time"] = NumberJson(event.time);
@@ -197,7 +239,7 @@ void TraceWriter::Write(const RunEvent& event) {
       const auto* real = std::get_if<double>(&field.value);
       record[field.name] = real ? NumberJson(*real) : ValueJson(field.value);
     }
-    file_ << record.dump() << "\n";
+    file_.Write(record.dump() + "\n");
     return;
   }
   const auto& columns = TraceColumns();
@@ -213,38 +255,57 @@ void TraceWriter::Write(const RunEvent& event) {
       }
     }
   }
+  std::string line;
   for (size_t i = 0; i < cells.size(); ++i) {
-    file_ << (i ? "," : "") << cells[i];
+    line += (i ? "," : "") + cells[i];
   }
-  file_ << "\n";
+  file_.Write(line + "\n");
 }
 
 bool TraceWriter::Close(std::string* error) {
-  if (!file_.is_open()) return true;
-  file_.flush();
-  const bool written = static_cast<bool>(file_);
-  file_.close();
-  if (!written) *error = "writing the trace " + path_ + " failed";
-  return written;
+  if (!file_.IsOpen()) return true;
+  return file_.Commit(error);
 }
 
-bool ReadTrace(const std::string& path, std::vector<RunEvent>* events,
-               std::string* error) {
+bool LooksLikeTrace(const std::string& path) {
+  std::error_code failure;
+  if (!std::filesystem::is_regular_file(path, failure)) return false;
   std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *error = "cannot read the trace " + path;
-    return false;
+  std::string start(512, '\0');
+  file.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(file.gcount()));
+  std::string header;
+  for (const char* column : TraceColumns()) {
+    header += (header.empty() ? "" : ",") + std::string(column);
   }
-  const bool csv = IsCsvTraceName(path);
+  // An empty file holds nothing to lose (and is what a run of no events
+  // leaves as its JSON Lines trace).
+  return start.empty() || start.rfind("{\"time\":", 0) == 0 ||
+         start.rfind(header + "\n", 0) == 0 ||
+         start.rfind(header + "\r\n", 0) == 0;
+}
+
+bool ReadTraceText(const std::string& name, const std::string& bytes,
+                   const std::function<void(RunEvent&&)>& each,
+                   std::string* error) {
+  const bool csv = IsCsvTraceName(name);
   std::vector<const char*> header;
-  std::string line;
-  int lineNumber = 0;
+  int lineNumber = 0;  // where the record at hand starts
+  int linesRead = 0;
   auto fail = [&](const std::string& why) {
-    *error = path + ":" + std::to_string(lineNumber) + ": " + why;
+    *error = name + ":" + std::to_string(lineNumber) + ": " + why;
     return false;
   };
-  while (std::getline(file, line)) {
-    ++lineNumber;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    lineNumber = linesRead + 1;
+    const size_t end = csv ? CsvRecordEnd(bytes, at) : bytes.find('\n', at);
+    if (end == std::string::npos && csv) return fail("unterminated quote");
+    std::string line =
+        bytes.substr(at, end == std::string::npos ? end : end - at);
+    linesRead +=
+        1 + static_cast<int>(std::count(line.begin(), line.end(), '\n'));
+    at = end == std::string::npos ? bytes.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     RunEvent event;
@@ -273,28 +334,52 @@ bool ReadTrace(const std::string& path, std::vector<RunEvent>* events,
             header[i], text ? RunEvent::Value(cells[i]) : CellValue(cells[i]));
       }
     } else {
+      if (!NestsWithin(line, kTraceJsonDepth)) {
+        return fail("nested deeper than " + std::to_string(kTraceJsonDepth) +
+                    " levels; a trace record is one object of plain values");
+      }
       const Json record = Json::parse(line, nullptr, false);
       if (record.is_discarded() || !record.is_object()) {
         return fail("not a JSON object");
       }
-      for (const auto& [name, value] : record.items()) {
-        const char* column = ColumnName(name);
-        if (!column) return fail("unknown field \"" + name + "\"");
+      for (const auto& [field, value] : record.items()) {
+        const char* column = ColumnName(field);
+        if (!column) return fail("unknown field \"" + field + "\"");
         values.emplace_back(column, JsonValue(value));
       }
     }
-    for (auto& [name, value] : values) {
-      if (!IsFixedColumn(name)) {
-        event.fields.push_back({name, std::move(value)});
-      } else if (!SetFixed(&event, name, value)) {
-        return fail(std::string("bad ") + name);
+    for (auto& [column, value] : values) {
+      if (!IsFixedColumn(column)) {
+        event.fields.push_back({column, std::move(value)});
+      } else if (!SetFixed(&event, column, value)) {
+        return fail(std::string("bad ") + column);
       }
-      kindGiven |= std::strcmp(name, "kind") == 0;
+      kindGiven |= std::strcmp(column, "kind") == 0;
     }
     if (!kindGiven) return fail("a record without a kind");
-    events->push_back(std::move(event));
+    each(std::move(event));
   }
   return true;
+}
+
+bool ReadTrace(const std::string& path,
+               const std::function<void(RunEvent&&)>& each,
+               std::string* error) {
+  std::string why;
+  const std::optional<std::string> bytes =
+      ReadUntrustedFile(path, kTraceFile, &why);
+  if (!bytes) {
+    *error = "cannot read the trace " + path + ": " + why;
+    return false;
+  }
+  return ReadTraceText(path, *bytes, each, error);
+}
+
+bool ReadTrace(const std::string& path, std::vector<RunEvent>* events,
+               std::string* error) {
+  return ReadTrace(
+      path, [events](RunEvent&& event) { events->push_back(std::move(event)); },
+      error);
 }
 
 }  // namespace standin

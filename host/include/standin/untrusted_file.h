@@ -22,6 +22,9 @@ inline constexpr FileKind kStreamFile{"stream", 1 * kMiB};
 inline constexpr FileKind kBitmapFile{"bitmap", 16 * kMiB};
 inline constexpr FileKind kSoundFile{"sound", 64 * kMiB};
 inline constexpr FileKind kWorldObjectFile{"world-object definition", 4096};
+// A trace read back by `standin plot`: what a run of hours writes, and a
+// bound on the memory its points take.
+inline constexpr FileKind kTraceFile{"trace", 64 * kMiB};
 
 // The file's bytes, or nullopt with *why saying what is wrong, in a form
 // that follows "path: " ("is a folder, not a file", "no such file", ...).

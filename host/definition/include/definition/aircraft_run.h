@@ -31,6 +31,9 @@ struct RunOptions {
   // Off, a gauge draws only when its picture is wanted: before a click
   // lands on it, or for RenderGauges after the run.
   bool drawGaugesEveryFrame = false;
+  // Asked before each frame: true ends the run there, after the frame in
+  // progress (a signal's flag, say). Called once a frame; allocates nothing.
+  std::function<bool()> shouldStop;
 };
 
 // The number of frames from 0 to the stop time; false with *why when the
@@ -94,8 +97,9 @@ class AircraftRun {
   bool CheckEventTimes(double stopSeconds);
 
   // --- aircraft_run.cpp: running it ---
-  // Runs frames from 0 to the stop time; returns the number of frames (0
-  // when the options' times run none: see CountFrames).
+  // Runs frames from 0 to the stop time, or until shouldStop says so;
+  // returns the number of frames run (0 when the options' times run none:
+  // see CountFrames).
   int Run(const RunOptions& options);
   // Destroys every object (last created first) and calls DLLKill on every
   // plug-in.
