@@ -3,6 +3,7 @@
 // standard output and error.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -386,12 +387,16 @@ TEST_F(CommandLineTest, SignalEndsARunWithItsOutputsWhole) {
     arguments.insert(arguments.end(), {"--plot", "stopped.svg"});
 #endif
     // The run takes the signals before it opens its trace, whose scratch
-    // file beside the trace tells that it is under way.
-    std::thread signaller([signal = signal] {
-      for (bool opened = false; !opened;
+    // file beside the trace tells that it is under way. Should the run end
+    // first, the signal is ignored, as it is here until the run takes it.
+    std::signal(signal, SIG_IGN);
+    std::atomic<bool> ended{false};
+    // The run works in the aircraft's folder: the trace's by its full name.
+    std::thread signaller([signal = signal, &ended, here = folder.Path()] {
+      for (bool opened = false; !opened && !ended;
            std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
         std::error_code failure;
-        for (fs::directory_iterator entry(".", failure), end;
+        for (fs::directory_iterator entry(here, failure), end;
              !failure && entry != end; entry.increment(failure)) {
           opened |= entry->path().extension() == ".part";
         }
@@ -402,7 +407,9 @@ TEST_F(CommandLineTest, SignalEndsARunWithItsOutputsWhole) {
       std::raise(signal);
     });
     const Result result = RunStandin(arguments);
+    ended = true;
     signaller.join();
+    std::signal(signal, SIG_DFL);
     EXPECT_EQ(result.status, status) << result.err;
     EXPECT_NE(result.out.find("stopped at "), std::string::npos) << result.out;
     EXPECT_NE(

@@ -42,9 +42,9 @@ constexpr bool kHasDevices = true;
 
 struct DefinitionCase {
   const char* name;
-  std::string text;       // the definition; empty: the case writes it
-  std::string loadError;  // expected in Load's error; empty: loads
-  std::string warning;    // expected among the host's warnings
+  std::string text;            // the definition; empty: the case writes it
+  std::string loadError = {};  // expected in Load's error; empty: loads
+  std::string warning = {};    // expected among the host's warnings
   bool strict = false;
 };
 
@@ -293,7 +293,7 @@ TEST(HostileTraceTest, EndsInAClearError) {
       {"nested-in-text.jsonl",
        record + ",\"message\":\"" + std::string(100, '[') + "\"}\n", ""},
       {"huge-frame.jsonl",
-       record + "}\n" + record.substr(0, 10) + ",\"frame\":1e300}\n",
+       record + "}\n" + record.substr(0, 9) + ",\"frame\":1e300}\n",
        ":2: bad frame"},
       {"negative-frame.jsonl", "{\"frame\":-1,\"kind\":\"setd\"}",
        ":1: bad frame"},
@@ -367,6 +367,21 @@ TEST(HostileTraceTest, TextsRoundTripInBothForms) {
       ASSERT_EQ(events[i].fields.size(), 1u);
       EXPECT_EQ(std::get<std::string>(events[i].fields[0].value), texts[i]);
     }
+  }
+  // Text that is not UTF-8 cannot be JSON: its broken bytes become U+FFFD
+  // rather than ending the run.
+  {
+    standin::TraceWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(scratch.PathTo("latin1.jsonl"), &error)) << error;
+    writer.Write({"caf\xE9", standin::RunEventKind::kNote, {}, ""});
+    ASSERT_TRUE(writer.Close(&error)) << error;
+    std::vector<standin::RunEvent> events;
+    ASSERT_TRUE(
+        standin::ReadTrace(scratch.PathTo("latin1.jsonl"), &events, &error))
+        << error;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].source, "caf\xEF\xBF\xBD");
   }
   // A fault after a record of three lines is placed at its own line.
   scratch.Write("late.csv",

@@ -239,7 +239,10 @@ void TraceWriter::Write(const RunEvent& event) {
       const auto* real = std::get_if<double>(&field.value);
       record[field.name] = real ? NumberJson(*real) : ValueJson(field.value);
     }
-    file_.Write(record.dump() + "\n");
+    // A plug-in's text that is not UTF-8 would make dump() throw; its
+    // broken bytes are written as U+FFFD instead.
+    file_.Write(record.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                "\n");
     return;
   }
   const auto& columns = TraceColumns();

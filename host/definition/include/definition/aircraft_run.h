@@ -33,7 +33,7 @@ struct RunOptions {
   bool drawGaugesEveryFrame = false;
   // Asked before each frame: true ends the run there, after the frame in
   // progress (a signal's flag, say). Called once a frame; allocates nothing.
-  std::function<bool()> shouldStop;
+  std::function<bool()> shouldStop = nullptr;
 };
 
 // The number of frames from 0 to the stop time; false with *why when the
