@@ -52,6 +52,7 @@ void WriteTrace(const std::string& path, const std::vector<RunEvent>& events) {
 }
 
 #if !defined(_WIN32)
+#include <unistd.h>
 
 RunEvent Timed(RunEventKind kind, const char* field, const std::string& text,
                double time) {
@@ -89,12 +90,18 @@ bool PlainUtf8(const std::string& text) {
   return true;
 }
 
-// A trace that tries to end gnuplot's strings in every text the plot
-// draws: the datum, the receiver, the plug-in's name and the labels of
-// the definition's events. Each attempt would touch a file of its own.
+// Traces that try to end gnuplot's strings in each text the plot draws:
+// the datum, the receiver, the plug-in's name and the label of one of the
+// definition's events (cut short when drawn, so its mark has a short name).
+// gnuplot stops at the first line it cannot read, so each place is a plot
+// of its own; every attempt would touch a file of its own.
 TEST(PlotTest, TextOfATraceNeverRunsAsACommand) {
   const ScratchFolder scratch;
+  // The first ones ran when a line break could end the string; gnuplot
+  // stops at a line it cannot read, so the others could not follow them.
   const std::vector<std::string> attacks = {
+      "x\n!touch MARK\n",
+      "x\nsystem \"touch MARK\"\n",
       "x\nsystem 'touch MARK'\n",
       "x'\n!touch MARK\n#",
       "x\r!touch MARK\r",
@@ -103,37 +110,59 @@ TEST(PlotTest, TextOfATraceNeverRunsAsACommand) {
       "x\\'\nsystem \"touch MARK\"\n",
       "@MARK x\x0bsystem 'touch MARK'",
   };
-  std::vector<std::string> marks;
-  std::vector<RunEvent> events;
-  auto attack = [&](size_t i, const char* where) {
-    const std::string mark =
-        scratch.PathTo(std::string(where) + "-mark-" + std::to_string(i));
-    marks.push_back(mark);
-    std::string text = attacks[i];
-    return text.replace(text.find("MARK"), 4, mark);
-  };
-  for (size_t i = 0; i < attacks.size(); ++i) {
-    const double t = 0.1 * static_cast<double>(i + 1);
-    events.push_back(Published("loadfactor", "indn", attack(i, "datum"), t, 1));
-    events.push_back(
-        Published("loadfactor", attack(i, "receiver"), "p_gm", t, 2));
-    events.push_back(Published(attack(i, "source"), "indn", "hyso", t, 3));
-    events.push_back(
-        Timed(RunEventKind::kDatum, "datum", attack(i, "event"), t));
-    events.push_back(
-        Timed(RunEventKind::kClick, "gauge", attack(i, "click"), t));
-  }
-  for (const char* name : {"attack.jsonl", "attack.csv"}) {
-    SCOPED_TRACE(name);
-    WriteTrace(scratch.PathTo(name), events);
-    const Result result = Plot(scratch.PathTo(name), scratch.PathTo("out.svg"));
-    ASSERT_EQ(result.status, 0) << result.err;
-    for (const std::string& mark : marks) {
-      EXPECT_FALSE(fs::exists(mark)) << "a command ran: " << mark;
+  const std::string shortMark =
+      (fs::temp_directory_path() / ("kx9m" + std::to_string(getpid())))
+          .string();
+  enum Place { kDatum, kReceiver, kSource, kEventLabel };
+  for (Place place : {kDatum, kReceiver, kSource, kEventLabel}) {
+    SCOPED_TRACE(place);
+    std::vector<std::string> marks;
+    std::vector<RunEvent> events;
+    for (size_t i = 0; i < attacks.size(); ++i) {
+      const std::string mark =
+          place == kEventLabel
+              ? shortMark + std::to_string(i)
+              : scratch.PathTo("mark-" + std::to_string(place) + "-" +
+                               std::to_string(i));
+      marks.push_back(mark);
+      std::string text = attacks[i];
+      while (text.find("MARK") != std::string::npos) {
+        text.replace(text.find("MARK"), 4, mark);
+      }
+      const double t = 0.1 * static_cast<double>(i + 1);
+      switch (place) {
+        case kDatum:
+          events.push_back(Published("loadfactor", "indn", text, t, 1));
+          break;
+        case kReceiver:
+          events.push_back(Published("loadfactor", text, "p_gm", t, 2));
+          break;
+        case kSource:
+          events.push_back(Published(text, "indn", "hyso", t, 3));
+          break;
+        case kEventLabel:
+          // A label holds 28 characters: the attack at its shortest.
+          events.push_back(Published("loadfactor", "indn", "p_gm", t, 2));
+          events.push_back(Timed(RunEventKind::kDatum, "datum",
+                                 "\n!touch " + mark + "\n", t));
+          break;
+      }
     }
-    const std::string svg = FileText(scratch.PathTo("out.svg"));
-    EXPECT_TRUE(PlainUtf8(svg));
-    EXPECT_NE(svg.find("touch"), std::string::npos) << "drawn as text";
+    for (const char* name : {"attack.jsonl", "attack.csv"}) {
+      SCOPED_TRACE(name);
+      WriteTrace(scratch.PathTo(name), events);
+      const Result result =
+          Plot(scratch.PathTo(name), scratch.PathTo("out.svg"));
+      ASSERT_EQ(result.status, 0) << result.err;
+      for (const std::string& mark : marks) {
+        EXPECT_FALSE(fs::exists(mark)) << "a command ran: " << mark;
+        std::error_code ignored;
+        fs::remove(mark, ignored);
+      }
+      const std::string svg = FileText(scratch.PathTo("out.svg"));
+      EXPECT_TRUE(PlainUtf8(svg));
+      EXPECT_NE(svg.find("touch"), std::string::npos) << "drawn as text";
+    }
   }
 }
 
