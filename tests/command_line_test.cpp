@@ -210,8 +210,8 @@ TEST_P(CommandLineCase, BehavesAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case>& tested) {
+                           return std::string(tested.param.name);
                          });
 
 // A host error during the run names the plug-in and the simulated time.
