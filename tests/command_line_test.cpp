@@ -331,7 +331,7 @@ TEST_F(CommandLineTest, OutputsNeverReplaceTheRunsInputs) {
        "a plot is a .png or .svg file"},
       {"PlotInAMissingFolder",
        {"--plot", "none/plot.svg"},
-       "none does not exist"},
+       "is in a folder that does not exist ("},
       {"GaugesIntoTheAircraftsFolder",
        {"--render-gauges", "craft"},
        "is a folder of the aircraft's that holds files"},

@@ -202,7 +202,8 @@ TEST(PlotTest, OutputsThatCannotBeWrittenAreRefused) {
   const std::vector<Row> rows = {
       {scratch.PathTo("empty.png"), "empty.png: it is a folder"},
       {scratch.PathTo("picture.txt"), "a plot is a .png or .svg file"},
-      {scratch.PathTo("none/picture.png"), "none does not exist"},
+      {scratch.PathTo("none/picture.png"),
+       "is in a folder that does not exist ("},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.output);

@@ -72,7 +72,8 @@ std::string OutputPathFault(const std::string& path) {
     return "is not a regular file (a device, pipe or socket)";
   }
   if (!fs::is_directory(FolderOf(path), failure)) {
-    return "its folder " + FolderOf(path).string() + " does not exist";
+    return "is in a folder that does not exist (" + FolderOf(path).string() +
+           ")";
   }
   return "";
 }
