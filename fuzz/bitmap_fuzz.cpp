@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host->DestroyObject(object);
     host->Kill(gauge);
   }
-  host.Check(ReportsNaming(bitmap.parent_path().string()));
+  host.Check(ReportsOfKind({standin::ReportKind::kPluginFile}));
   return 0;
 }

@@ -204,8 +204,8 @@ TEST_P(CommandLineCase, BehavesAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case>& row) {
+                           return std::string(row.param.name);
                          });
 
 // A host error during the run names the plug-in and the simulated time.
@@ -222,6 +222,23 @@ TEST_F(CommandLineTest, ErrorInTheRunNamesThePluginAndTheTime) {
                             "service slot 100 called"),
             std::string::npos)
       << result.err;
+}
+
+// A plug-in whose DLLInit refuses stays loaded, as in the simulator, but
+// the run says so, naming it.
+TEST_F(CommandLineTest, PlugInWhoseInitRefusesIsWarnedAbout) {
+  WriteFile("craft/refusing.txt",
+            "<plug> \"broken_init_returns_0\"\n<stop> 0.1\n");
+  const Result result = RunStandin(
+      {"run", "craft/refusing.txt", "--modules", KX9_BROKEN_PLUGIN_DIR});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("0 error(s), 1 warning(s)"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("refusing.txt:1: plug-in broken_init_returns_0: "
+                            "DLLInit returned 0"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("2 frames run"), std::string::npos) << result.out;
 }
 
 std::string FileText(const fs::path& path) {

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
             ":3: <keyp> at 2 s comes after the stop time (1 s)", "", true},
         DefinitionCase{"InfiniteStop", "<stop> inf\n",
                        "<stop> takes a finite number of seconds above 0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Any file an aircraft brings: only a regular file within its kind's limit
 // is read, and a link is judged by what it names.
