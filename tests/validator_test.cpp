@@ -84,8 +84,9 @@ TEST(ChildCommandTest, SaysWhatIsWrongWithAnythingElse) {
       {without("--seed"), "no --seed"},
       {without("--child-checks"), "no --child-checks"},
       {with({"--seed"}), "--seed without its value"},
-      {with({"--seed", "-1"}), "--seed -1 is not a seed"},
-      {with({"--seed", "4294967296"}), "--seed 4294967296 is not a seed"},
+      {with({"--seed", "-1"}), "--seed -1 is not a value it takes"},
+      {with({"--seed", "4294967296"}),
+       "--seed 4294967296 is not a value it takes"},
       {with({"/p/y.so"}), "unknown argument /p/y.so"},
       {with({"--timeout", "5"}), "unknown argument --timeout"},
   };

@@ -1,8 +1,11 @@
 #include "validate/child_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <utility>
+#include <functional>
+#include <iterator>
+#include <set>
 
 namespace validate {
 
@@ -74,52 +77,59 @@ bool IsChildCommand(const std::vector<std::string>& arguments) {
 bool ParseChildCommand(const std::vector<std::string>& arguments,
                        ChildCommandLine* command, std::string* why) {
   *command = ChildCommandLine();
-  bool hasResult = false, hasChecks = false, hasName = false, hasData = false,
-       hasSeed = false, hasPlugin = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
+  struct Field {
+    const char* option;
+    std::function<bool(const std::string&)> take;  // false: not its value
+    bool required;
+  };
+  auto text = [](std::string& field) {
+    return [&field](const std::string& value) {
+      field = value;
+      return true;
+    };
+  };
+  auto list = [](std::vector<std::string>& field) {
+    return [&field](const std::string& value) {
+      field = Split(value);
+      return true;
+    };
+  };
+  const Field fields[] = {
+      {kResult, text(command->resultFile), true},
+      {kChecks, list(command->checks), true},
+      {kFailed, list(command->failedBefore), false},
+      {kName, text(command->target.name), true},
+      {kData, text(command->settings.dataFolder), true},
+      {kSeed,
+       [&](const std::string& value) {
+         return ParseSeed(value, &command->settings.seed);
+       },
+       true},
+      {kPlugin, text(command->target.path), true},
+  };
+  std::set<std::string> given;
+  for (size_t i = 0; i < arguments.size(); i += 2) {
     const std::string& word = arguments[i];
+    const Field* field =
+        std::find_if(std::begin(fields), std::end(fields),
+                     [&](const Field& f) { return word == f.option; });
+    if (field == std::end(fields)) {
+      *why = "unknown argument " + word;
+      return false;
+    }
     if (i + 1 == arguments.size()) {
       *why = word + " without its value";
       return false;
     }
-    const std::string& value = arguments[++i];
-    if (word == kResult) {
-      command->resultFile = value;
-      hasResult = true;
-    } else if (word == kChecks) {
-      command->checks = Split(value);
-      hasChecks = true;
-    } else if (word == kFailed) {
-      command->failedBefore = Split(value);
-    } else if (word == kName) {
-      command->target.name = value;
-      hasName = true;
-    } else if (word == kPlugin) {
-      command->target.path = value;
-      hasPlugin = true;
-    } else if (word == kData) {
-      command->settings.dataFolder = value;
-      hasData = true;
-    } else if (word == kSeed) {
-      if (!ParseSeed(value, &command->settings.seed)) {
-        *why = "--seed " + value + " is not a seed";
-        return false;
-      }
-      hasSeed = true;
-    } else {
-      *why = "unknown argument " + word;
+    if (!field->take(arguments[i + 1])) {
+      *why = word + " " + arguments[i + 1] + " is not a value it takes";
       return false;
     }
+    given.insert(word);
   }
-  for (const auto& [present, what] :
-       {std::pair<bool, const char*>{hasResult, kResult},
-        {hasChecks, kChecks},
-        {hasName, kName},
-        {hasData, kData},
-        {hasSeed, kSeed},
-        {hasPlugin, kPlugin}}) {
-    if (!present) {
-      *why = std::string("no ") + what;
+  for (const Field& field : fields) {
+    if (field.required && !given.count(field.option)) {
+      *why = std::string("no ") + field.option;
       return false;
     }
   }
