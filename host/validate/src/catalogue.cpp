@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "check_support.h"
+#include "check_topics.h"
 #include "trial.h"
 
 namespace validate {

@@ -24,14 +24,4 @@ void FailEach(Findings& findings, const std::vector<StepError>& errors,
 void FailHeld(Findings& findings, const std::vector<standin::LiveBlock>& held,
               const std::string& lead);
 
-// The rows of each topic's checks, beside their bodies in checks_<topic>.cpp;
-// the catalogue puts them in the order they run.
-std::vector<CheckInfo> StartUpChecks();
-std::vector<CheckInfo> ServiceTableChecks();
-std::vector<CheckInfo> ObjectChecks();
-std::vector<CheckInfo> MemoryChecks();
-std::vector<CheckInfo> TimeSliceChecks();
-std::vector<CheckInfo> InputChecks();
-std::vector<CheckInfo> ReloadChecks();
-
 }  // namespace validate

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check_support.h"
+#include "check_topics.h"
 #include "crash_guard.h"
 #include "standin/data_bus.h"
 #include "standin/tag_text.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check_support.h"
+#include "check_topics.h"
 #include "standin/tag_text.h"
 
 namespace validate {

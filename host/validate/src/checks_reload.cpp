@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "check_support.h"
+#include "check_topics.h"
 #include "crash_guard.h"
 
 namespace validate {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "check_support.h"
+#include "check_topics.h"
 #include "crash_guard.h"
 
 namespace validate {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "check_support.h"
+#include "check_topics.h"
 #include "standin/dynamic_library.h"
 #include "standin/tag_text.h"
 
