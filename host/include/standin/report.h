@@ -16,6 +16,7 @@ enum class ReportKind {
   kPluginLoad,        // a plug-in that cannot be named, found or opened
   kPluginInit,        // a plug-in whose DLLInit refused
   kTypeRegistration,  // RegisterObjectType with a list or pair it cannot
+  kObjectCreation,    // an object of a type no plug-in can create
   kUnprovidedSlot,    // a call of a service slot the host does not provide
   kServiceArgument,   // a service called with what it cannot take
   kBadFree,           // HostFree of a block that is not live

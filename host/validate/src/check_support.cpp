@@ -20,7 +20,9 @@ bool Started(Trial& trial, Findings& findings) {
 void FailEach(Findings& findings, const std::vector<StepError>& errors,
               const std::string& lead) {
   for (const StepError& error : errors) {
-    const bool placed = error.text.find("during ") != std::string::npos;
+    // A bad free names the call it came in itself.
+    const bool placed =
+        error.report == standin::ReportKind::kBadFree && !error.call.empty();
     findings.Fail(lead + error.text +
                   (placed ? "" : " (during " + error.step + ")"));
   }

@@ -183,8 +183,7 @@ void CheckRegistration(const Target& target, const Settings& settings,
                   " after RegisterObjectType, which comes last");
   }
   for (const StepError& error : trial.ErrorsOf(StepError::kOther)) {
-    if (error.text.find("RegisterObjectType") != std::string::npos ||
-        error.text.find("already registered") != std::string::npos) {
+    if (error.report == standin::ReportKind::kTypeRegistration) {
       findings.Fail(error.text);
     }
   }
