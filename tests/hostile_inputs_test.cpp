@@ -40,9 +40,9 @@ constexpr bool kHasDevices = true;
 
 struct DefinitionCase {
   const char* name;
-  std::string text;       // the definition; empty: the case writes it
-  std::string loadError;  // expected in Load's error; empty: loads
-  std::string warning;    // expected among the host's warnings
+  std::string text;            // the definition; empty: the case writes it
+  std::string loadError = {};  // expected in Load's error; empty: loads
+  std::string warning = {};    // expected among the host's warnings
   bool strict = false;
 };
 
