@@ -74,9 +74,8 @@ void AircraftRun::AddDirective(Tag tag, Directive directive) {
 
 void AircraftRun::DefinitionError(const SourcePlace& where, std::string text) {
   failed_ = true;
-  const Report report{
-      Severity::kError, ReportKind::kDefinition, where, "", "", {},
-      std::move(text)};
+  const Report report = MakeReport(Severity::kError, ReportKind::kDefinition,
+                                   std::move(text), where);
   if (firstError_.empty()) firstError_ = PlacedText(report);
   host_.NoteReport(report);
 }

@@ -48,6 +48,10 @@ struct Report {
   std::string text;
 };
 
+// A report of what and where; the host adds the plug-in, its call and the
+// time.
+Report MakeReport(Severity severity, ReportKind kind, std::string text,
+                  SourcePlace where = {});
 // The text the host keeps for a report: "file:line: text", or the text
 // alone when the report has no place.
 std::string PlacedText(const Report& report);
