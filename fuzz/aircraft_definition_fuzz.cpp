@@ -38,12 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     run.Shutdown();
   }
-  // Clear reports about the definition: its own lines, and the plug-ins
+  // Clear reports about the definition: its own faults, and the plug-ins
   // it names that cannot be loaded.
-  host.Check([](const std::string& error) {
-    return error.rfind(std::string(kSourceName) + ":", 0) == 0 ||
-           (error.rfind("plug-in ", 0) == 0 &&
-            error.find(" registered ") == std::string::npos);
-  });
+  host.Check(ReportsOfKind(
+      {standin::ReportKind::kDefinition, standin::ReportKind::kPluginLoad}));
   return 0;
 }

@@ -21,9 +21,9 @@ constexpr long long kMostPixels = 1 << 20;
 
 bool SmallEnough(const uint8_t* data, size_t size) {
   // A header this stb cannot read safely is the host's to refuse.
-  if (size >= 2 && data[0] == 'P' &&
-      !standin::PnmHeaderNumbersFit(
-          std::string(reinterpret_cast<const char*>(data), size))) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if ((size >= 2 && data[0] == 'P' && !standin::PnmHeaderNumbersFit(bytes)) ||
+      standin::PngStartsWithAnEmptyDataChunk(bytes)) {
     return true;
   }
   int width = 0, height = 0, channels = 0;
@@ -61,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host->DestroyObject(object);
     host->Kill(gauge);
   }
-  host.Check(ReportsNaming(bitmap.parent_path().string()));
+  host.Check(ReportsOfKind({standin::ReportKind::kPluginFile}));
   return 0;
 }

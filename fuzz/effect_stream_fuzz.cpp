@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   host->DestroyObject(effect);
   host->Kill(fxspawner);
-  host.Check(ReportsNaming("object text"));  // a syntax fault
+  host.Check(ReportsOfKind({standin::ReportKind::kObjectTags}));  // syntax
   return 0;
 }

@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   host->DestroyObject(object);
   host->Kill(plugin);
-  host.Check(ReportsNaming("object text"));  // a syntax fault
+  host.Check(ReportsOfKind({standin::ReportKind::kObjectTags}));  // syntax
   return 0;
 }

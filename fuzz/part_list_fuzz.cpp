@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host->Init(keyanim);
   DriveKeys(*host, keyanim);
   host->Kill(keyanim);
-  host.Check(ReportsNaming(list.filename().string()));
+  host.Check(ReportsOfKind({standin::ReportKind::kPluginFile}));
   return 0;
 }

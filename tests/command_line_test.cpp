@@ -181,6 +181,37 @@ const Case kCases[] = {
      1,
      "",
      "cannot read the trace none.jsonl"},
+    {"ValidateListsTheChecks",
+     {"validate", "--list"},
+     0,
+     "exports\n    the library loads",
+     ""},
+    {"ValidateHelp", {"validate", "--help"}, 0, "--isolation", ""},
+    {"ValidateNeedsAPlugin", {"validate"}, 2, "", "no plug-in given"},
+    {"ValidateOfAMissingPlugin",
+     {"validate", "craft/none.so"},
+     2,
+     "",
+     "standin validate: no plug-in file craft/none.so"},
+    {"ValidateUnknownCheck",
+     {"validate", "--only", "speed", "craft/short.txt"},
+     2,
+     "",
+     "no check named speed"},
+    // The child the validator starts says why it cannot run, for the
+    // parent to quote.
+    {"ValidateChildWithoutItsOptions",
+     {"validate", "--child-result", "result.txt"},
+     2,
+     "",
+     "standin validate child: no --child-checks\n"},
+    {"ValidateChildOfAMissingPlugin",
+     {"validate", "--child-result", "result.txt", "--child-checks", "exports",
+      "--child-name", "none", "--data", ".", "--seed", "1", "--child-plugin",
+      "craft/none.so"},
+     2,
+     "",
+     "standin validate child: no plug-in file craft/none.so\n"},
 };
 
 class CommandLineCase : public CommandLineTest,
@@ -210,8 +241,8 @@ TEST_P(CommandLineCase, BehavesAsAUserExpects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& tested) {
-                           return std::string(tested.param.name);
+                         [](const testing::TestParamInfo<Case>& row) {
+                           return std::string(row.param.name);
                          });
 
 // A host error during the run names the plug-in and the simulated time.
@@ -228,6 +259,23 @@ TEST_F(CommandLineTest, ErrorInTheRunNamesThePluginAndTheTime) {
                             "service slot 100 called"),
             std::string::npos)
       << result.err;
+}
+
+// A plug-in whose DLLInit refuses stays loaded, as in the simulator, but
+// the run says so, naming it.
+TEST_F(CommandLineTest, PlugInWhoseInitRefusesIsWarnedAbout) {
+  WriteFile("craft/refusing.txt",
+            "<plug> \"broken_init_returns_0\"\n<stop> 0.1\n");
+  const Result result = RunStandin(
+      {"run", "craft/refusing.txt", "--modules", KX9_BROKEN_PLUGIN_DIR});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("0 error(s), 1 warning(s)"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("refusing.txt:1: plug-in broken_init_returns_0: "
+                            "DLLInit returned 0"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.out.find("2 frames run"), std::string::npos) << result.out;
 }
 
 std::string FileText(const fs::path& path) {

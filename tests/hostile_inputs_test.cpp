@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
             ":3: <keyp> at 2 s comes after the stop time (1 s)", "", true},
         DefinitionCase{"InfiniteStop", "<stop> inf\n",
                        "<stop> takes a finite number of seconds above 0"}),
-    [](const auto& tested) { return std::string(tested.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Any file an aircraft brings: only a regular file within its kind's limit
 // is read, and a link is judged by what it names.
@@ -254,6 +254,13 @@ TEST(HostileBitmapTest, ClearErrorsBeforeAndAfterDecoding) {
       {"overflowing.ppm", "P6 1111111111 4\n255\n",
        "a number of its PNM header is out of range"},
       {"dir", "", "is a folder, not a file"},
+      // A 3 x 5 grey PNG whose first IDAT chunk is empty (found by fuzzing).
+      {"empty-first-idat.png",
+       std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(3) +
+           be32(5) + std::string("\x08\x00\x00\x00\x00", 5) + be32(0) +
+           be32(0) + "IDAT" + be32(0) + be32(10) + "IDAT" +
+           std::string("x\x9c\x63\x60\xd0\x08\x60\x60\xd7\x0f", 10) + be32(0),
+       "its first IDAT chunk is empty"},
   };
   fs::create_directory(folder + "/dir");
   for (const Row& row : rows) {

@@ -42,9 +42,12 @@ void Fail(const std::string& why) {
   std::abort();
 }
 
-std::function<bool(const std::string&)> ReportsNaming(std::string mark) {
-  return [mark = std::move(mark)](const std::string& error) {
-    return error.find(mark) != std::string::npos;
+std::function<bool(const standin::Report&)> ReportsOfKind(
+    std::initializer_list<standin::ReportKind> kinds) {
+  return [accepted = std::vector<standin::ReportKind>(kinds)](
+             const standin::Report& report) {
+    return std::find(accepted.begin(), accepted.end(), report.kind) !=
+           accepted.end();
   };
 }
 
@@ -121,9 +124,12 @@ std::string FuzzHost::TreeOutsideData() const {
 }
 
 void FuzzHost::Check(
-    const std::function<bool(const std::string&)>& acceptable) {
-  for (const std::string& error : host_.Errors()) {
-    if (!acceptable || !acceptable(error)) Fail("host error: " + error);
+    const std::function<bool(const standin::Report&)>& acceptable) {
+  for (const standin::Report& report : host_.Reports()) {
+    if (report.severity != standin::Severity::kError) continue;
+    if (!acceptable || !acceptable(report)) {
+      Fail("host error: " + standin::PlacedText(report));
+    }
   }
   if (host_.Memory().LiveBlocks() != 0) {
     Fail(std::to_string(host_.Memory().LiveBlocks()) +

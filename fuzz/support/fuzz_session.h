@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "standin/host.h"
@@ -61,7 +62,8 @@ class FuzzHost {
   // After the input: no host error other than those `acceptable` takes (a
   // clear report about the input itself), no host memory, no live world
   // object, no file written or removed outside work/data/. Aborts otherwise.
-  void Check(const std::function<bool(const std::string&)>& acceptable = {});
+  void Check(const std::function<bool(const standin::Report&)>& acceptable =
+                 {});
 
  private:
   std::string TreeOutsideData() const;
@@ -70,9 +72,10 @@ class FuzzHost {
   standin::StandInHost host_;
 };
 
-// Accepts the host's clear reports about the input: those that name `mark`
-// (the input's file or folder, or the source name the host gives a text).
-std::function<bool(const std::string&)> ReportsNaming(std::string mark);
+// Accepts the host's clear reports about the input: those of the kinds
+// given (a fault of the definition, of a file a plug-in reads, ...).
+std::function<bool(const standin::Report&)> ReportsOfKind(
+    std::initializer_list<standin::ReportKind> kinds);
 
 // Prints the reason and aborts.
 [[noreturn]] void Fail(const std::string& why);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "commands.h"
-#include "validate_command.h"
 
 namespace standin::cli {
 
@@ -130,11 +129,7 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                      "(standin validate --help)")
       ->allow_extras();
   if (!arguments.empty() && arguments.front() == "validate") {
-    std::vector<std::string> words(arguments);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return ValidateCommand(static_cast<int>(words.size()), argv.data());
+    return ValidatePlugins({arguments.begin() + 1, arguments.end()}, out, err);
   }
 
   // CLI11 takes the arguments last first.

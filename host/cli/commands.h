@@ -36,6 +36,14 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err);
 int CheckAircraftCommand(const std::string& aircraft, std::string modules,
                          bool strict, std::ostream& out);
 
+// standin validate with the arguments after the word "validate": the
+// conformance checks of plug-ins (or, with a child's command line, the
+// child that runs them). The report goes to out, diagnostics to err; 0 when
+// every check passed or did not apply, 1 when a check failed, 2 when the
+// validation could not run.
+int ValidatePlugins(const std::vector<std::string>& arguments,
+                    std::ostream& out, std::ostream& err);
+
 // Draws the values a trace holds over time into a PNG or SVG file.
 int PlotTrace(const std::string& trace, const std::string& output,
               std::ostream& out, std::ostream& err);

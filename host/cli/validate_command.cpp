@@ -1,17 +1,22 @@
-#include "validate_command.h"
-
+// standin validate: the conformance checks of plug-ins, and the child that
+// runs them.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "commands.h"
 #include "standin/dynamic_library.h"
 #include "validate/catalogue.h"
+#include "validate/child_command.h"
 #include "validate/child_process.h"
 #include "validate/reports.h"
 #include "validate/validation.h"
+
+namespace standin::cli {
 
 namespace {
 
@@ -33,8 +38,7 @@ bool Resolve(const std::string& given, const std::string& modules,
   const bool isPath = given.find_first_of("/\\") != std::string::npos ||
                       fs::path(given).has_extension();
   const fs::path path =
-      isPath ? fs::path(given)
-             : fs::path(modules) / (given + standin::PluginSuffix());
+      isPath ? fs::path(given) : fs::path(modules) / (given + PluginSuffix());
   std::error_code failure;
   if (!fs::is_regular_file(path, failure)) {
     *error = "no plug-in file " + path.string();
@@ -68,9 +72,30 @@ bool Select(const std::vector<std::string>& only,
   return true;
 }
 
+// The child's side, started by the validator itself: anything wrong with
+// its command line is said on err, which the parent quotes.
+int RunChild(const std::vector<std::string>& arguments, std::ostream& err) {
+  validate::ChildCommandLine command;
+  std::string why;
+  if (!validate::ParseChildCommand(arguments, &command, &why)) {
+    err << "standin validate child: " << why << "\n";
+    return kCouldNotRun;
+  }
+  std::error_code failure;
+  if (!fs::is_regular_file(command.target.path, failure)) {
+    err << "standin validate child: no plug-in file " << command.target.path
+        << "\n";
+    return kCouldNotRun;
+  }
+  return validate::RunChecksAsChild(command, err);
+}
+
 }  // namespace
 
-int ValidateCommand(int argc, char** argv) {
+int ValidatePlugins(const std::vector<std::string>& arguments,
+                    std::ostream& out, std::ostream& err) {
+  if (validate::IsChildCommand(arguments)) return RunChild(arguments, err);
+
   CLI::App app(
       "Runs the conformance checks of this host on each plug-in given, each "
       "check in a child process with a time limit, so that a crash or a hang "
@@ -81,14 +106,13 @@ int ValidateCommand(int argc, char** argv) {
   // "/path" is a path on either system, never an option.
   app.allow_windows_style_options(false);
   std::vector<std::string> plugins;
-  std::string modules = standin::ExecutableFolder() + "/modules";
+  std::string modules = ExecutableFolder() + "/modules";
   std::string data = ".";
   bool list = false;
   std::vector<std::string> only, skip;
   std::string json, junit, isolation = "check";
   double timeout = 20;
   unsigned seed = 1;
-  std::string childChecks, childFailed, childResult;
 
   app.add_option("PLUGIN", plugins,
                  "a plug-in file, or a name in the modules folder");
@@ -116,64 +140,43 @@ int ValidateCommand(int argc, char** argv) {
                  "restarted after a crash or hang (for slow process starts)")
       ->check(CLI::IsMember({"check", "plugin"}));
   app.add_option("--seed", seed, "seed of the random keys and clicks");
-  // The child's side, started by the validator itself.
-  app.add_option("--child-checks", childChecks)->group("");
-  app.add_option("--child-failed", childFailed)->group("");
-  app.add_option("--child-result", childResult)->group("");
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
-    app.parse(argc, argv);
+    app.parse(reversed);
   } catch (const CLI::ParseError& problem) {
-    const int status = app.exit(problem);
+    const int status = app.exit(problem, out, err);
     return status == 0 ? 0 : kCouldNotRun;
   }
 
   if (list) {
     for (const validate::CheckInfo& check : validate::Catalogue()) {
-      std::cout << check.id << "\n    " << check.summary << "\n";
+      out << check.id << "\n    " << check.summary << "\n";
     }
     return 0;
   }
 
-  validate::Settings settings;
-  settings.dataFolder = Absolute(data);
-  settings.seed = seed;
-
-  if (!childResult.empty()) {
-    validate::ChildRequest request;
-    request.settings = settings;
-    request.resultFile = childResult;
-    std::string error;
-    if (plugins.size() != 1 ||
-        !Resolve(plugins.front(), modules, &request.target, &error)) {
-      return kCouldNotRun;
-    }
-    request.checks = CLI::detail::split(childChecks, ',');
-    if (!childFailed.empty()) {
-      request.failedBefore = CLI::detail::split(childFailed, ',');
-    }
-    return validate::RunChecksAsChild(request);
-  }
-
   if (plugins.empty()) {
-    std::cerr << "standin validate: no plug-in given\n" << app.help();
+    err << "standin validate: no plug-in given\n" << app.help();
     return kCouldNotRun;
   }
   validate::RunOptions options;
-  options.settings = settings;
+  options.settings.dataFolder = Absolute(data);
+  options.settings.seed = seed;
   options.timeoutSeconds = timeout;
   options.isolation = isolation == "plugin" ? validate::Isolation::kPlugin
                                             : validate::Isolation::kCheck;
   options.program = validate::OwnProgramPath();
   std::string error;
   if (!Select(only, skip, &options.checks, &error)) {
-    std::cerr << "standin validate: " << error << "\n";
+    err << "standin validate: " << error << "\n";
     return kCouldNotRun;
   }
   std::vector<validate::Target> targets;
   for (const std::string& given : plugins) {
     validate::Target target;
     if (!Resolve(given, modules, &target, &error)) {
-      std::cerr << "standin validate: " << error << "\n";
+      err << "standin validate: " << error << "\n";
       return kCouldNotRun;
     }
     targets.push_back(target);
@@ -183,16 +186,16 @@ int ValidateCommand(int argc, char** argv) {
   for (const validate::Target& target : targets) {
     validate::PluginReport report;
     if (!validate::ValidatePlugin(target, options, &report, &error)) {
-      std::cerr << "standin validate: " << error << "\n";
+      err << "standin validate: " << error << "\n";
       return kCouldNotRun;
     }
     reports.push_back(report);
   }
 
   if (json == "-") {
-    validate::WriteJson(std::cout, reports);
+    validate::WriteJson(out, reports);
   } else {
-    validate::WriteText(std::cout, reports);
+    validate::WriteText(out, reports);
   }
   for (const auto& [path, write] :
        {std::pair<std::string,
@@ -204,9 +207,12 @@ int ValidateCommand(int argc, char** argv) {
     std::ofstream file(path);
     write(file, reports);
     if (!file) {
-      std::cerr << "standin validate: cannot write " << path << "\n";
+      err << "standin validate: cannot write " << path << "\n";
       return kCouldNotRun;
     }
   }
+  out.flush();
   return validate::AnyFailed(reports) ? kFailed : 0;
 }
+
+}  // namespace standin::cli

@@ -85,18 +85,13 @@ void StandInHost::ClearErrors() {
 void StandInHost::ReportError(ReportKind kind, std::string text,
                               SourcePlace where) {
   NoteReport(
-      {Severity::kError, kind, std::move(where), "", "", {}, std::move(text)});
+      MakeReport(Severity::kError, kind, std::move(text), std::move(where)));
 }
 
 void StandInHost::ReportWarning(ReportKind kind, std::string text,
                                 SourcePlace where) {
-  NoteReport({Severity::kWarning,
-              kind,
-              std::move(where),
-              "",
-              "",
-              {},
-              std::move(text)});
+  NoteReport(
+      MakeReport(Severity::kWarning, kind, std::move(text), std::move(where)));
 }
 
 void StandInHost::ReportRepeatedWarnings() {

@@ -93,6 +93,27 @@ bool PnmHeaderNumbersFit(const std::string& bytes) {
   return true;
 }
 
+bool PngStartsWithAnEmptyDataChunk(const std::string& bytes) {
+  static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+  if (bytes.compare(0, 8, kSignature, 8) != 0) return false;
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1]))
+               << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2]))
+               << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  size_t at = 8;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t length = be32(at);
+    if (bytes.compare(at + 4, 4, "IDAT") == 0) return length == 0;
+    if (length > bytes.size()) return false;  // the decoder refuses it
+    at += 12 + static_cast<size_t>(length);
+  }
+  return false;
+}
+
 std::optional<Image> ReadImageFile(const std::string& path,
                                    std::string* error) {
   std::string why;
@@ -107,6 +128,13 @@ std::optional<Image> ReadImageFile(const std::string& path,
   if (bytes->size() >= 2 && (*bytes)[0] == 'P' &&
       !PnmHeaderNumbersFit(*bytes)) {
     *error = undecodable + " (a number of its PNM header is out of range)";
+    return std::nullopt;
+  }
+  // This stb copies the first data chunk into a buffer it has not made yet
+  // when that chunk is empty (a null pointer to memcpy): refused before
+  // decoding. Encoders write no empty data chunks.
+  if (PngStartsWithAnEmptyDataChunk(*bytes)) {
+    *error = undecodable + " (its first IDAT chunk is empty)";
     return std::nullopt;
   }
   // This stb converts 16-bit PNM samples to four channels as if they were

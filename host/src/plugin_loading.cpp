@@ -136,15 +136,15 @@ LoadedPlugin* StandInHost::Load(const std::string& moduleName) {
   if (Init(*plugin) == 0) {
     // The simulator keeps such a plug-in loaded and calls it on; so does a
     // run, but the author should know.
-    NoteReport({Severity::kWarning,
-                ReportKind::kPluginInit,
-                {},
-                plugin->name,
-                "DLLInit",
-                {},
-                "plug-in " + plugin->name +
-                    ": DLLInit returned 0 (it did not start); it stays "
-                    "loaded and is called as the simulator would"});
+    Report refused;
+    refused.severity = Severity::kWarning;
+    refused.kind = ReportKind::kPluginInit;
+    refused.plugin = plugin->name;
+    refused.call = "DLLInit";
+    refused.text = "plug-in " + plugin->name +
+                   ": DLLInit returned 0 (it did not start); it stays loaded "
+                   "and is called as the simulator would";
+    NoteReport(std::move(refused));
   }
   return plugin;
 }

@@ -12,14 +12,14 @@ namespace standin {
 HostObject* StandInHost::CreateObject(Tag family, Tag type) {
   LoadedPlugin* plugin = RegisteredFor(family, type);
   if (!plugin) {
-    ReportError(ReportKind::kTypeRegistration,
-                "no plug-in registered the type " + TagText(family) + "/" +
-                    TagText(type));
+    ReportError(ReportKind::kObjectCreation, "no plug-in registered the type " +
+                                                 TagText(family) + "/" +
+                                                 TagText(type));
     return nullptr;
   }
   auto create = plugin->Callback<ObjectCreateFn>(kObjectCreate);
   if (!create) {
-    ReportError(ReportKind::kTypeRegistration,
+    ReportError(ReportKind::kObjectCreation,
                 "plug-in " + plugin->name + " registered " + TagText(type) +
                     " but has no ObjectCreate");
     return nullptr;

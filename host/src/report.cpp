@@ -8,6 +8,16 @@ std::string SourcePlace::Text() const {
   return file;
 }
 
+Report MakeReport(Severity severity, ReportKind kind, std::string text,
+                  SourcePlace where) {
+  Report report;
+  report.severity = severity;
+  report.kind = kind;
+  report.where = std::move(where);
+  report.text = std::move(text);
+  return report;
+}
+
 std::string PlacedText(const Report& report) {
   if (report.where.Empty()) return report.text;
   return report.where.Text() + ": " + report.text;

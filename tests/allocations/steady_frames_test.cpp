@@ -80,8 +80,8 @@ TEST_P(SteadyFramesTest, AllocateNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauges, SteadyFramesTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "DrawnEveryFrame"
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return row.param ? "DrawnEveryFrame"
                                              : "DrawnWhenWanted";
                          });
 

@@ -10,6 +10,14 @@
 #include "abi/records.h"
 #include "abi/service_table.h"
 
+#if defined(FAULT_STAYS_LOADED)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+#endif
+
 #if defined(_WIN32)
 #define PLUGIN_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -106,6 +114,30 @@ void ObjectTimeSlice(HostObject* object, float) {
   send(&report);
 }
 
+#if defined(FAULT_LEAK_ON_UNKNOWN_KEY)
+void DllKeyEvent(int keyCode) {
+  // Keeps a key it does not know for later, and never looks at it again.
+  if (keyCode < 0 || keyCode > 255) Service<slots::kHostAlloc>()(8);
+}
+#endif
+
+#if defined(FAULT_STAYS_LOADED)
+// Takes a reference to its own library and never gives it back, so that
+// unloading leaves it, and its variables, in place for the next load.
+void KeepOwnLibrary() {
+#if defined(_WIN32)
+  HMODULE self = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCSTR>(&KeepOwnLibrary), &self);
+#else
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&KeepOwnLibrary), &self)) {
+    dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+  }
+#endif
+}
+#endif
+
 template <typename Function>
 FunctionWord Word(Function function) {
   return reinterpret_cast<FunctionWord>(function);
@@ -134,7 +166,14 @@ PLUGIN_EXPORT int DLLInit(FunctionWord* callbacks, PluginInfo* info,
   callbacks[kObjectDestroy] = Word(&ObjectDestroy);
   callbacks[kObjectReset] = Word(&ObjectReset);
   callbacks[kObjectTimeSlice] = Word(&ObjectTimeSlice);
-#if !defined(FAULT_SERVICE_AFTER_REGISTERING)
+#if defined(FAULT_LEAK_ON_UNKNOWN_KEY)
+  callbacks[kDllKeyEvent] = Word(&DllKeyEvent);
+#endif
+#if defined(FAULT_STAYS_LOADED)
+  KeepOwnLibrary();
+  // Its block is taken once per load, it believes.
+  if (!moduleBlock) moduleBlock = Service<slots::kHostAlloc>()(16);
+#elif !defined(FAULT_SERVICE_AFTER_REGISTERING)
   moduleBlock = Service<slots::kHostAlloc>()(16);
 #endif
   Service<slots::kRegisterObjectType>()(typeList, tags::kSubsystem, kType);
@@ -170,6 +209,8 @@ PLUGIN_EXPORT void DLLKill() {
 #if defined(FAULT_DOUBLE_FREE)
   Service<slots::kHostFree>()(moduleBlock);
 #endif
+#if !defined(FAULT_STAYS_LOADED)
   moduleBlock = nullptr;
+#endif
 }
 #endif

@@ -2,6 +2,7 @@
 // and the directives each area adds (<area>_directives.cpp). A fault is
 // reported where it is and the reading goes on at the next tag, so one
 // load finds every fault.
+#include <climits>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -73,9 +74,8 @@ void AircraftRun::AddDirective(Tag tag, Directive directive) {
 
 void AircraftRun::DefinitionError(const SourcePlace& where, std::string text) {
   failed_ = true;
-  const Report report{
-      Severity::kError, ReportKind::kDefinition, where, "", "", {},
-      std::move(text)};
+  const Report report = MakeReport(Severity::kError, ReportKind::kDefinition,
+                                   std::move(text), where);
   if (firstError_.empty()) firstError_ = PlacedText(report);
   host_.NoteReport(report);
 }
@@ -109,9 +109,17 @@ bool AircraftRun::LoadText(const std::string& sourceName,
   sourceName_ = sourceName;
   host_.SetStreamFolder(folder);
   TextStream stream(sourceName, text);
-  for (const TextStream::Fault& fault : stream.Faults()) {
-    DefinitionError({sourceName, fault.line}, fault.text);
-  }
+  // Syntax faults are told in line order with the rest.
+  size_t faultsTold = 0;
+  auto tellFaultsUpTo = [&](int line) {
+    const std::vector<TextStream::Fault>& faults = stream.Faults();
+    for (; faultsTold < faults.size() && faults[faultsTold].line <= line;
+         ++faultsTold) {
+      DefinitionError({sourceName, faults[faultsTold].line},
+                      faults[faultsTold].text);
+    }
+  };
+  if (stream.AtEnd()) tellFaultsUpTo(INT_MAX);
   if (stream.AtEnd() && !failed_) {
     DefinitionError({sourceName}, "holds no directives (an empty file?)");
   }
@@ -126,6 +134,7 @@ bool AircraftRun::LoadText(const std::string& sourceName,
   while (!stream.AtEnd()) {
     const SourcePlace where = stream.Place();
     const int line = stream.Peek()->line;
+    tellFaultsUpTo(line);
     const std::optional<Tag> tag = stream.NextTag();
     if (!tag) {
       DefinitionError(where,
@@ -216,6 +225,7 @@ bool AircraftRun::LoadText(const std::string& sourceName,
                     "unexpected item \"" + stream.Peek()->text + "\"");
     stream.TakeItemsToNextTag();
   }
+  tellFaultsUpTo(INT_MAX);
   // What a directive's items cannot say alone is checked against the
   // aircraft as loaded.
   if (!pluginMissing_) {

@@ -30,6 +30,9 @@ inline constexpr uint64_t kMaxImagePixels = 4096 * 4096;
 // digits each: the decoder reads them into an int without a bound, so a
 // file that fails this is refused before the decoder looks at it.
 bool PnmHeaderNumbersFit(const std::string& bytes);
+// Whether the bytes are a PNG whose first IDAT chunk is empty, which the
+// decoder mishandles (a copy to a null buffer): refused before it looks.
+bool PngStartsWithAnEmptyDataChunk(const std::string& bytes);
 
 // Decodes the file's image data (PNG, BMP, binary PNM, ...). Nullopt with
 // *error saying why (no such file, not a regular file or too large, more

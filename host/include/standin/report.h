@@ -16,6 +16,7 @@ enum class ReportKind {
   kPluginLoad,        // a plug-in that cannot be named, found or opened
   kPluginInit,        // a plug-in whose DLLInit refused
   kTypeRegistration,  // RegisterObjectType with a list or pair it cannot
+  kObjectCreation,    // an object of a type no plug-in can create
   kUnprovidedSlot,    // a call of a service slot the host does not provide
   kServiceArgument,   // a service called with what it cannot take
   kBadFree,           // HostFree of a block that is not live
@@ -47,6 +48,10 @@ struct Report {
   std::string text;
 };
 
+// A report of what and where; the host adds the plug-in, its call and the
+// time.
+Report MakeReport(Severity severity, ReportKind kind, std::string text,
+                  SourcePlace where = {});
 // The text the host keeps for a report: "file:line: text", or the text
 // alone when the report has no place.
 std::string PlacedText(const Report& report);

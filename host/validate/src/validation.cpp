@@ -1,14 +1,17 @@
 #include "validate/validation.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "crash_guard.h"
+#include "validate/child_log.h"
 #include "validate/child_process.h"
 
 namespace validate {
@@ -18,68 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += ",";
-    text += item;
-  }
-  return text;
-}
-
-// What a child's result file says so far.
-struct ChildLog {
-  std::vector<CheckResult> finished;
-  std::string begun;  // a check begun and not finished, if any
-  std::string phase;  // its last phase
-  std::string crash;  // "SIGSEGV during ObjectTimeSlice", if it crashed
-  int begins = 0;
-};
-
-ChildLog ReadChildLog(const std::string& path) {
-  ChildLog log;
+ChildLog ReadChildLogFile(const std::string& path) {
   std::ifstream file(path);
-  std::string line;
-  std::vector<std::string> details;
-  std::string crashWhat, crashCall;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t space = line.find(' ');
-    const std::string word = line.substr(0, space);
-    const std::string rest =
-        space == std::string::npos ? "" : line.substr(space + 1);
-    if (word == "begin") {
-      log.begun = rest;
-      log.phase.clear();
-      details.clear();
-      ++log.begins;
-    } else if (word == "phase") {
-      log.phase = rest;
-    } else if (word == "detail") {
-      details.push_back(rest);
-    } else if (word == "crash") {
-      crashWhat = rest;
-    } else if (word == "call") {
-      crashCall = rest;
-    } else if (word == "end") {
-      std::istringstream fields(rest);
-      CheckResult result;
-      std::string verdict;
-      fields >> result.check >> verdict >> result.seconds;
-      result.verdict = verdict == "pass"   ? Verdict::kPass
-                       : verdict == "fail" ? Verdict::kFail
-                                           : Verdict::kNotApplicable;
-      result.blocked = verdict == "blocked";
-      result.details = details;
-      details.clear();
-      log.finished.push_back(result);
-      log.begun.clear();
-    }
-  }
-  if (!crashWhat.empty()) {
-    log.crash = crashWhat + (crashCall.empty() ? "" : " during " + crashCall);
-  }
-  return log;
+  return ReadChildLog(file);
 }
 
 // The last few lines the child wrote to its standard error.
@@ -116,23 +60,19 @@ fs::path NewScratchFolder() {
 
 }  // namespace
 
-std::vector<std::string> ChildArguments(const ChildRequest& request) {
-  std::vector<std::string> args = {
-      "--child-checks", Joined(request.checks),
-      "--child-result", request.resultFile,
-      "--data",         request.settings.dataFolder,
-      "--seed",         std::to_string(request.settings.seed)};
-  if (!request.failedBefore.empty()) {
-    args.push_back("--child-failed");
-    args.push_back(Joined(request.failedBefore));
+int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
+  for (const std::string& id : request.checks) {
+    if (!FindCheck(id)) {
+      err << "standin validate child: no check named " << id << "\n";
+      return 2;
+    }
   }
-  args.push_back(request.target.path);
-  return args;
-}
-
-int RunChecksAsChild(const ChildRequest& request) {
   std::FILE* out = std::fopen(request.resultFile.c_str(), "ab");
-  if (!out) return 2;
+  if (!out) {
+    err << "standin validate child: cannot write the result file "
+        << request.resultFile << ": " << std::strerror(errno) << "\n";
+    return 2;
+  }
   InstallCrashGuard(out);
   std::vector<CheckResult> earlier;
   for (const std::string& id : request.failedBefore) {
@@ -143,7 +83,6 @@ int RunChecksAsChild(const ChildRequest& request) {
   }
   for (const std::string& id : request.checks) {
     const CheckInfo* check = FindCheck(id);
-    if (!check) continue;
     std::fprintf(out, "begin %s\n", id.c_str());
     std::fflush(out);
     CheckResult result;
@@ -193,7 +132,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       continue;
     }
 
-    ChildRequest request;
+    ChildCommandLine request;
     request.target = target;
     request.settings = options.settings;
     const size_t batch =
@@ -210,7 +149,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
     request.resultFile = (scratch / "result.txt").string();
     const std::string errorFile = (scratch / "stderr.txt").string();
     std::vector<std::string> args = {"validate"};
-    for (std::string& arg : ChildArguments(request)) args.push_back(arg);
+    for (std::string& arg : WriteChildCommand(request)) args.push_back(arg);
 
     ChildProcess child;
     if (!child.Start(options.program, args, scratch.string(), errorFile,
@@ -227,7 +166,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
     int begins = 0;
     bool hung = false;
     while (!child.WaitFor(25)) {
-      const ChildLog log = ReadChildLog(request.resultFile);
+      const ChildLog log = ReadChildLogFile(request.resultFile);
       if (log.begins != begins) {
         begins = log.begins;
         deadline = Clock::now() + limit;
@@ -238,7 +177,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
         break;
       }
     }
-    const ChildLog log = ReadChildLog(request.resultFile);
+    const ChildLog log = ReadChildLogFile(request.resultFile);
     for (const CheckResult& result : log.finished) results.push_back(result);
     next += log.finished.size();
     if (!log.begun.empty()) {

@@ -9,10 +9,12 @@
 #error "the build defines KX9_VERSION and KX9_RELEASE_DATE"
 #endif
 
-inline constexpr char kKestrelRelease[] =
+// Internal to each file that includes it, with the function that hands it
+// out: link-time optimisation of a plug-in then needs no shared symbol.
+static constexpr char kKestrelRelease[] =
     KX9_RELEASE_DATE " version " KX9_VERSION;
 
-constexpr PluginIdentity KestrelIdentity(const char* name) {
+static constexpr PluginIdentity KestrelIdentity(const char* name) {
   return {name, "Kestrel Systems Group", "Kestrel systems team",
           kKestrelRelease, "systems@kestrel.invalid"};
 }

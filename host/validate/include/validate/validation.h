@@ -1,19 +1,16 @@
 // A validation run: every selected check of every plug-in, each in a child
 // process of this same program with a time limit, so that a crash or a hang
-// is that check's failure and the run goes on.
-//
-// The child reports through a result file, one line at a time as it goes:
-//   begin CHECK            a check starts (its time limit starts here)
-//   phase TEXT             the stretch of the check now running
-//   detail TEXT            one line of the verdict to come
-//   end CHECK VERDICT SECONDS   VERDICT: pass, fail, n/a or blocked
-//   crash WHAT / call CALL  written by the crash handler as the child dies
+// is that check's failure and the run goes on. The child is started with the
+// command line of validate/child_command.h and reports through the result
+// file of validate/child_log.h.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "validate/catalogue.h"
+#include "validate/child_command.h"
 
 namespace validate {
 
@@ -47,18 +44,8 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
 
 // The child's side: runs the checks named, in order, writing the result
 // file. Checks named in `failedBefore` count as failed for their
-// dependants. Returns the child's exit status.
-struct ChildRequest {
-  Target target;
-  Settings settings;
-  std::vector<std::string> checks;
-  std::vector<std::string> failedBefore;
-  std::string resultFile;
-};
-int RunChecksAsChild(const ChildRequest& request);
-
-// The arguments that make this program a child for `request` (after the
-// word "validate").
-std::vector<std::string> ChildArguments(const ChildRequest& request);
+// dependants. Returns the child's exit status; when it cannot run the checks
+// it says why on `err` and returns 2.
+int RunChecksAsChild(const ChildCommandLine& command, std::ostream& err);
 
 }  // namespace validate

@@ -1,0 +1,30 @@
+// What a check child writes to its result file, one line at a time as it
+// goes, and the parent's reading of it:
+//   begin CHECK            a check starts (its time limit starts here)
+//   phase TEXT             the stretch of the check now running
+//   detail TEXT            one line of the verdict to come
+//   end CHECK VERDICT SECONDS   VERDICT: pass, fail, n/a or blocked
+//   crash WHAT / call CALL  written by the crash handler as the child dies
+#pragma once
+
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "validate/catalogue.h"
+
+namespace validate {
+
+struct ChildLog {
+  std::vector<CheckResult> finished;
+  std::string begun;  // a check begun and not finished, if any
+  std::string phase;  // its last phase
+  std::string crash;  // "SIGSEGV during ObjectTimeSlice", if it crashed
+  int begins = 0;
+};
+
+// An "end" line whose verdict is none of the four is that check's failure,
+// showing the line.
+ChildLog ReadChildLog(std::istream& lines);
+
+}  // namespace validate

@@ -1,0 +1,64 @@
+#include "validate/child_log.h"
+
+#include <sstream>
+
+namespace validate {
+
+ChildLog ReadChildLog(std::istream& lines) {
+  ChildLog log;
+  std::string line;
+  std::vector<std::string> details;
+  std::string crashWhat, crashCall;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string rest =
+        space == std::string::npos ? "" : line.substr(space + 1);
+    if (word == "begin") {
+      log.begun = rest;
+      log.phase.clear();
+      details.clear();
+      ++log.begins;
+    } else if (word == "phase") {
+      log.phase = rest;
+    } else if (word == "detail") {
+      details.push_back(rest);
+    } else if (word == "crash") {
+      crashWhat = rest;
+    } else if (word == "call") {
+      crashCall = rest;
+    } else if (word == "end") {
+      std::istringstream fields(rest);
+      CheckResult result;
+      std::string verdict;
+      fields >> result.check >> verdict >> result.seconds;
+      if (result.check.empty()) result.check = log.begun;
+      result.details = details;
+      if (verdict == "pass") {
+        result.verdict = Verdict::kPass;
+      } else if (verdict == "fail") {
+        result.verdict = Verdict::kFail;
+      } else if (verdict == "n/a" || verdict == "blocked") {
+        result.verdict = Verdict::kNotApplicable;
+        result.blocked = verdict == "blocked";
+      } else {
+        // Not a verdict to pass over: the child and the parent disagree.
+        result.verdict = Verdict::kFail;
+        result.details.insert(result.details.begin(),
+                              "the check process ended it with a verdict "
+                              "this validator does not know: \"" +
+                                  line + "\"");
+      }
+      details.clear();
+      log.finished.push_back(result);
+      log.begun.clear();
+    }
+  }
+  if (!crashWhat.empty()) {
+    log.crash = crashWhat + (crashCall.empty() ? "" : " during " + crashCall);
+  }
+  return log;
+}
+
+}  // namespace validate
