@@ -141,7 +141,7 @@ TEST(PlotTest, TextOfATraceNeverRunsAsACommand) {
           events.push_back(Published(text, "indn", "hyso", t, 3));
           break;
         case kEventLabel:
-          // A label holds 28 characters: the attack at its shortest.
+          // A label holds 40 characters: the attack at its shortest.
           events.push_back(Published("loadfactor", "indn", "p_gm", t, 2));
           events.push_back(Timed(RunEventKind::kDatum, "datum",
                                  "\n!touch " + mark + "\n", t));
@@ -248,6 +248,119 @@ TEST(PlotTest, DatumsBeyondTheLimitAreCountedInANote) {
                             "series were left out"),
             std::string::npos)
       << result.err;
+}
+
+RunEvent Heading(double stop) {
+  return {"(host)",
+          RunEventKind::kRun,
+          {{"aircraft", std::string("KX9 Kestrel")},
+           {"definition", std::string("aircraft.txt")},
+           {"stop", stop},
+           {"step", 0.05},
+           {"clock", std::string("real")}},
+          ""};
+}
+
+RunEvent Happened(const std::string& source, RunEventKind kind, double time,
+                  std::vector<RunEvent::Field> fields) {
+  RunEvent event{source, kind, std::move(fields), ""};
+  event.time = time;
+  return event;
+}
+
+// The traces that once drew a picture nobody could read, or none: each is
+// drawn, with the time axis to the run's stop time, a value range gnuplot
+// need not widen, and event labels that neither overlap nor run long.
+TEST(PlotTest, EveryKindOfRunIsDrawnLegibly) {
+  using K = RunEventKind;
+  std::vector<RunEvent> crowded = {Heading(12)};
+  for (int i = 0; i < 10; ++i) {
+    crowded.push_back(Happened("(event)", K::kClick, 11.0,
+                               {{"gauge", std::string("gcom")},
+                                {"x", std::int64_t{10}},
+                                {"y", std::int64_t{10}},
+                                {"click", std::int64_t{1}}}));
+  }
+  for (int i = 0; i < 5; ++i) {
+    crowded.push_back(Happened("(event)", K::kKey, 11.0 + 0.02 * i,
+                               {{"key", std::int64_t{67}}}));
+  }
+  crowded.push_back(Published("fluidpower", "indn", "hyso", 0.05, 1050));
+  // Two instants a label's width apart, each with more than one line holds.
+  std::vector<RunEvent> more = {Heading(12)};
+  for (double t : {5.0, 5.2}) {
+    for (int i = 0; i < 5; ++i) {
+      more.push_back(Happened("(event)", K::kLever, t,
+                              {{"lever", t == 5.0 ? 1.0 * i : 0.9}}));
+    }
+  }
+  struct Row {
+    const char* name;
+    std::vector<RunEvent> events;
+    std::vector<std::string> inScript;
+  };
+  const std::vector<Row> rows = {
+      {"KeyframesOnly",
+       {Heading(3),
+        Happened("keyanim", K::kKeyframe, 1.0,
+                 {{"part", std::string("canopy")}, {"keyframe", 1.0}}),
+        Happened("keyanim", K::kKeyframe, 1.5,
+                 {{"part", std::string("canopy")}, {"keyframe", 30.0}})},
+       {"set xrange [0:3]", "'animated parts: the keyframe each one shows'",
+        "set ytics 0, 10, 30"}},
+      {"OneDatumConstant",
+       {Published("fluidpower", "indn", "hyso", 0.05, 1050)},
+       {"'hydraulic pressure \u2014 indn/hyso'", "set ytics 900, 100, 1200"}},
+      {"OneSecondRun",
+       {Heading(1), Published("loadfactor", "indn", "p_gm", 0.05, 1)},
+       {"set xrange [0:1]",
+        "'KX9 Kestrel (aircraft.txt): 1 s in steps of "
+        "0.05 s, on the real clock'"}},
+      {"SoundsObjectsAndRadios",
+       {Heading(4),
+        Happened("keyanim", K::kSoundPlayed, 1.0,
+                 {{"sound", std::string("sound\\canopy.wav")},
+                  {"seconds", 2.0},
+                  {"volume", 0.75}}),
+        Happened("keyanim", K::kSoundStopped, 2.5,
+                 {{"sound", std::string("sound\\canopy.wav")}}),
+        Happened(
+            "fxspawner", K::kObjectCreated, 0.5,
+            {{"object", std::int64_t{12}}, {"model", std::string("puff")}}),
+        Happened("voicedial", K::kRadioTuned, 3.0,
+                 {{"radio", std::int64_t{1}}, {"active", 119.05}})},
+       {"'canopy.wav' 0", "0 1 2.5", "'world objects alive'",
+        "'COM (1) radio: the active frequency tuned'"}},
+      {"EventsCrowdedAtOneInstant", crowded, {"'10 clicks on gcom, +5 more'"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchFolder scratch;
+    standin::cli::EventPlot plot;
+    for (const RunEvent& event : row.events) plot.Add(event);
+    const std::string script = plot.Script(".png");
+    for (const std::string& text : row.inScript) {
+      EXPECT_NE(script.find(text), std::string::npos) << text << " in:\n"
+                                                      << script;
+    }
+    const auto labels = plot.EventLabels(850);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const double room =
+          ((i + 1 < labels.size() ? labels[i + 1].time : 12) - labels[i].time) /
+          12 * 850;
+      EXPECT_GE(room, standin::cli::kPlotLabelPixels);
+      EXPECT_LE(static_cast<double>(labels[i].lines.size()),
+                std::max(1.0, room / standin::cli::kPlotLabelPixels));
+      for (const std::string& line : labels[i].lines) {
+        EXPECT_LE(line.size(), standin::cli::kPlotLabelLength) << line;
+      }
+    }
+    WriteTrace(scratch.PathTo("trace.csv"), row.events);
+    const Result result =
+        Plot(scratch.PathTo("trace.csv"), scratch.PathTo("out.png"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 #else

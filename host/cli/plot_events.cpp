@@ -1,12 +1,15 @@
 #include "plot_events.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "commands.h"
 #include "definition/trace_file.h"
+#include "standin/code_names.h"
 #include "standin/number_text.h"
 #include "standin/output_file.h"
 
@@ -129,32 +132,124 @@ std::string Quoted(const std::string& text, size_t limit) {
   return quoted + "'";
 }
 
-constexpr size_t kTitleLength = 80;
-constexpr size_t kLabelLength = 28;
+constexpr size_t kTitleLength = 100;
+constexpr size_t kTickLabelLength = 16;
 
-// What a timed event of the definition did, in a few words.
-std::string EventLabel(const RunEvent& event) {
+// The picture's layout in pixels: the time axis is at the same place in
+// every panel, with room on the right for the legends.
+constexpr int kWidth = 1200;
+constexpr int kAreaLeft = 110;
+constexpr int kAreaRight = 960;
+constexpr int kHeadingHeight = 64;
+constexpr int kPanelHeader = 28;  // a panel's name above its area
+constexpr int kStripArea = 220;
+constexpr int kPanelArea = 100;
+constexpr int kTickRoom = 24;  // the time axis' numbers below an area
+constexpr int kBottomRoom = 44;
+
+const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                                "#ff7f0e", "#8c564b", "#e377c2", "#17becf"};
+
+// What a timed event of the definition did, alone and counted with others
+// of its kind and target.
+struct EventWords {
+  std::string key, single, plural;
+};
+
+EventWords WordsFor(const RunEvent& event) {
+  double number = 0;
+  const auto whole = [&](const char* name) {
+    return Number(FieldOf(event, name), &number) ? static_cast<int>(number) : 0;
+  };
   switch (event.kind) {
-    case RunEventKind::kDatum:
-      return Text(FieldOf(event, "datum")) + " " +
-             Text(FieldOf(event, "value"));
-    case RunEventKind::kEngine:
-      return "engine " + Text(FieldOf(event, "state"));
-    case RunEventKind::kLever:
-      return "lever " + Text(FieldOf(event, "lever"));
-    case RunEventKind::kKey:
-      return "key " + Text(FieldOf(event, "key"));
-    case RunEventKind::kKeyInput:
-      return std::string("keys ") +
-             (Text(FieldOf(event, "enabled")) == "1" ? "on" : "off");
-    case RunEventKind::kClick:
-      return "click " + Text(FieldOf(event, "gauge"));
-    case RunEventKind::kRadio:
-      return "radio " + Text(FieldOf(event, "radio")) + " " +
-             Text(FieldOf(event, "active"));
-    default:
-      return RunEventKindName(event.kind);
+    case RunEventKind::kDatum: {
+      const std::string datum = Text(FieldOf(event, "datum"));
+      const std::string words =
+          DatumWords(Text(FieldOf(event, "receiver")), datum);
+      const std::string single =
+          (words.empty() ? datum : words) + " " + Text(FieldOf(event, "value"));
+      return {single, single, "times " + single};
+    }
+    case RunEventKind::kEngine: {
+      const std::string single = "engine " + Text(FieldOf(event, "engine")) +
+                                 " state " + Text(FieldOf(event, "state"));
+      return {single, single, "times " + single};
+    }
+    case RunEventKind::kLever: {
+      const std::string single = "lever " + Text(FieldOf(event, "lever"));
+      return {single, single, "times " + single};
+    }
+    case RunEventKind::kKey: {
+      const std::string key = KeyText(whole("key"));
+      return {key, key, "presses of " + key};
+    }
+    case RunEventKind::kKeyInput: {
+      const std::string single =
+          Text(FieldOf(event, "enabled")) == "1" ? "keys on" : "keys off";
+      return {single, single, "times " + single};
+    }
+    case RunEventKind::kClick: {
+      const std::string gauge = Text(FieldOf(event, "gauge"));
+      return {"click " + gauge, ClickText(whole("click")) + " on " + gauge,
+              "clicks on " + gauge};
+    }
+    case RunEventKind::kRadio: {
+      const std::string single =
+          RadioText(whole("radio")) + " " + Text(FieldOf(event, "active"));
+      return {single, single, "times " + single};
+    }
+    default: {
+      const std::string single = RunEventKindName(event.kind);
+      return {single, single, single + "s"};
+    }
   }
+}
+
+// The last part of a sound's name: "canopy.wav" for "sound\canopy.wav".
+std::string ShortSoundName(const std::string& name) {
+  const size_t slash = name.find_last_of("\\/");
+  return slash == std::string::npos || slash + 1 == name.size()
+             ? name
+             : name.substr(slash + 1);
+}
+
+// Ticks for a panel's value axis: at most `most` steps of 1, 2, 2.5 or 5
+// times a power of ten (whole numbers for whole data) from `low` to `high`.
+struct Ticks {
+  double low, high, step;
+};
+
+Ticks NiceTicks(double least, double most, bool whole, int steps) {
+  if (!(most > least)) {
+    const double size = std::max(whole ? 1.0 : 1e-9, std::fabs(least) * 0.1);
+    least -= size;
+    most += size;
+  }
+  const double raw = (most - least) / steps;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * magnitude;
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    if (whole && m == 2.5 && magnitude < 10) continue;
+    if (m * magnitude >= raw * (1 - 1e-9)) {
+      step = m * magnitude;
+      break;
+    }
+  }
+  if (whole) step = std::max(1.0, std::round(step));
+  const double low = std::floor(least / step + 1e-9) * step;
+  const double high = std::ceil(most / step - 1e-9) * step;
+  return {low, high > low ? high : low + step, step};
+}
+
+double ScreenY(int pixelsFromTop, int height) {
+  return 1.0 - static_cast<double>(pixelsFromTop) / height;
+}
+
+std::string Screen(double fraction) {
+  std::ostringstream text;
+  text.precision(5);
+  text << "screen " << fraction;
+  return text.str();
 }
 
 #if !defined(_WIN32)
@@ -219,8 +314,27 @@ std::string PlotOutputFault(const std::string& output) {
                        : "cannot write the plot " + output + ": it " + fault;
 }
 
-void EventPlot::AddPoint(const std::string& panel, const std::string& series,
-                         double t, double value) {
+std::string DatumWords(const std::string& receiver, const std::string& datum) {
+  static const std::map<std::string, std::string> words = {
+      {"indn/hyso", "hydraulic pressure"},
+      {"indn/pcom", "COM active frequency (1/100 MHz)"},
+      {"indn/pcsb", "COM standby frequency (1/100 MHz)"},
+      {"indn/padf", "ADF frequency (kHz)"},
+      {"indn/ptdr", "transponder code"},
+      {"indn/p_gm", "load factor (g)"},
+      {"indn/kx9r", "engine primed (1: yes)"},
+      {"indn/suct", "suction"},
+      {"indx/gear", "landing gear lever"},
+      {"indx/supc", "supercharger stage"},
+      {"indx/prim", "primer strokes"},
+  };
+  const auto found = words.find(receiver + "/" + datum);
+  return found == words.end() ? "" : found->second;
+}
+
+void EventPlot::AddPoint(const std::string& panel,
+                         const std::string& panelTitle,
+                         const std::string& series, double t, double value) {
   auto found = panelOf_.find(panel);
   if (found == panelOf_.end()) {
     if (panels_.size() == kPlotPanels) {
@@ -228,81 +342,265 @@ void EventPlot::AddPoint(const std::string& panel, const std::string& series,
       return;
     }
     found = panelOf_.emplace(panel, panels_.size()).first;
-    panels_.push_back({panel, {}});
+    panels_.push_back({panelTitle, {}});
   }
   Panel& p = panels_[found->second];
   auto s = std::find_if(p.series.begin(), p.series.end(),
                         [&](const Series& x) { return x.title == series; });
   if (s == p.series.end()) {
     if (p.series.size() == kPlotSeriesPerPanel) {
-      seriesLeftOut_.insert(series);
+      seriesLeftOut_.insert(panel + " " + series);
       return;
     }
     p.series.push_back({series, {}});
     s = p.series.end() - 1;
   }
-  s->points.emplace_back(t, value);
+  // A value set twice in one instant is drawn as the last one.
+  if (!s->points.empty() && s->points.back().first == t) {
+    s->points.back().second = value;
+  } else {
+    s->points.emplace_back(t, value);
+  }
+}
+
+void EventPlot::AddMark(const RunEvent& event) {
+  auto mark = marks_.find(event.time);
+  if (mark == marks_.end()) {
+    if (marks_.size() == kPlotMarks) {
+      ++marksLeftOut_;
+      return;
+    }
+    mark = marks_.emplace(event.time, std::vector<Happening>()).first;
+  }
+  EventWords words = WordsFor(event);
+  auto same =
+      std::find_if(mark->second.begin(), mark->second.end(),
+                   [&](const Happening& h) { return h.key == words.key; });
+  if (same == mark->second.end()) {
+    mark->second.push_back({words.key, words.single, words.plural, 1});
+  } else {
+    ++same->count;
+  }
 }
 
 void EventPlot::Add(const RunEvent& event) {
   end_ = std::max(end_, event.time);
   double value = 0;
-  if (event.kind == RunEventKind::kPublished &&
-      Number(FieldOf(event, "value"), &value)) {
-    const std::string datum =
-        Text(FieldOf(event, "receiver")) + "/" + Text(FieldOf(event, "datum"));
-    AddPoint(datum, event.source + ": " + datum, event.time, value);
-  } else if (event.kind == RunEventKind::kThrottle) {
-    if (Number(FieldOf(event, "lever"), &value)) {
-      AddPoint("throttle", "lever", event.time, value);
-    }
-    if (Number(FieldOf(event, "engine_gets"), &value)) {
-      AddPoint("throttle", "engine gets", event.time, value);
-    }
-  } else if (event.source == "(event)") {
-    auto mark = marks_.find(event.time);
-    if (mark == marks_.end()) {
-      if (marks_.size() == kPlotMarks) {
-        ++marksLeftOut_;
-        return;
+  switch (event.kind) {
+    case RunEventKind::kRun:
+      aircraft_ = Text(FieldOf(event, "aircraft"));
+      definition_ = Text(FieldOf(event, "definition"));
+      clock_ = Text(FieldOf(event, "clock"));
+      if (Number(FieldOf(event, "stop"), &value) && std::isfinite(value) &&
+          value > 0) {
+        stop_ = value;
       }
-      mark = marks_.emplace(event.time, "").first;
+      if (Number(FieldOf(event, "step"), &value) && std::isfinite(value)) {
+        step_ = value;
+      }
+      return;
+    case RunEventKind::kPublished:
+      if (Number(FieldOf(event, "value"), &value)) {
+        const std::string receiver = Text(FieldOf(event, "receiver"));
+        const std::string datum = Text(FieldOf(event, "datum"));
+        const std::string tag = receiver + "/" + datum;
+        const std::string words = DatumWords(receiver, datum);
+        AddPoint(tag, words.empty() ? tag : words + " \u2014 " + tag,
+                 event.source, event.time, value);
+      }
+      return;
+    case RunEventKind::kThrottle:
+      if (Number(FieldOf(event, "lever"), &value)) {
+        AddPoint("throttle", "throttle: the lever and what the engine gets",
+                 "lever", event.time, value);
+      }
+      if (Number(FieldOf(event, "engine_gets"), &value)) {
+        AddPoint("throttle", "throttle: the lever and what the engine gets",
+                 "engine gets", event.time, value);
+      }
+      return;
+    case RunEventKind::kKeyframe:
+      if (Number(FieldOf(event, "keyframe"), &value)) {
+        AddPoint("keyframes", "animated parts: the keyframe each one shows",
+                 Text(FieldOf(event, "part")), event.time, value);
+      }
+      return;
+    case RunEventKind::kObjectCreated:
+    case RunEventKind::kObjectDestroyed:
+      objectsAlive_ += event.kind == RunEventKind::kObjectCreated ? 1 : -1;
+      AddPoint("objects", "world objects alive", "alive", event.time,
+               objectsAlive_);
+      return;
+    case RunEventKind::kRadioTuned:
+    case RunEventKind::kRadio: {
+      double kind = 0;
+      if (!Number(FieldOf(event, "radio"), &kind) ||
+          !Number(FieldOf(event, "active"), &value)) {
+        break;
+      }
+      const int radio = static_cast<int>(kind);
+      AddPoint("radio " + std::to_string(radio),
+               RadioText(radio) + " radio: the active frequency tuned",
+               event.kind == RunEventKind::kRadio ? "set by the definition"
+                                                  : "tuned by " + event.source,
+               event.time, value);
+      break;
     }
-    // The label is cut short when drawn: a few events say enough.
-    if (mark->second.size() <= 4 * kLabelLength) {
-      mark->second += (mark->second.empty() ? "" : ", ") + EventLabel(event);
+    case RunEventKind::kSoundPlayed: {
+      const std::string name = ShortSoundName(Text(FieldOf(event, "sound")));
+      auto sound = std::find_if(sounds_.begin(), sounds_.end(),
+                                [&](const Sound& s) { return s.name == name; });
+      if (sound == sounds_.end()) {
+        if (sounds_.size() == kPlotSounds) {
+          soundsLeftOut_.insert(name);
+          return;
+        }
+        sounds_.push_back({name, {}});
+        sound = sounds_.end() - 1;
+      }
+      double seconds = 0;
+      Number(FieldOf(event, "seconds"), &seconds);
+      if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+      sound->spans.emplace_back(event.time, event.time + seconds);
+      end_ = std::max(end_, std::min(event.time + seconds, 1e9));
+      return;
     }
+    case RunEventKind::kSoundStopped:
+    case RunEventKind::kSoundEnded: {
+      const std::string name = ShortSoundName(Text(FieldOf(event, "sound")));
+      for (Sound& sound : sounds_) {
+        if (sound.name == name && !sound.spans.empty()) {
+          sound.spans.back().second =
+              std::min(sound.spans.back().second, event.time);
+        }
+      }
+      return;
+    }
+    default:
+      break;
   }
+  if (event.source == "(event)") AddMark(event);
 }
 
-bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
-                     std::string* error) const {
-  *error = PlotOutputFault(output);
-  if (!error->empty()) return false;
-  if (panels_.empty()) {
-    *error = "the run published no values to plot";
-    return false;
+double EventPlot::EndTime() const { return stop_ ? *stop_ : end_; }
+
+std::vector<EventPlot::EventLabel> EventPlot::EventLabels(
+    double widthPixels) const {
+  const double end = EndTime() > 0 ? EndTime() : 1;
+  const auto pixel = [&](double t) { return t / end * widthPixels; };
+  // Instants too close to be labelled apart share the label of the first.
+  std::vector<std::pair<double, std::vector<Happening>>> groups;
+  for (const auto& [t, happenings] : marks_) {
+    if (groups.empty() ||
+        pixel(t) - pixel(groups.back().first) >= kPlotLabelPixels) {
+      groups.emplace_back(t, std::vector<Happening>());
+    }
+    std::vector<Happening>& together = groups.back().second;
+    for (const Happening& h : happenings) {
+      auto same =
+          std::find_if(together.begin(), together.end(),
+                       [&](const Happening& o) { return o.key == h.key; });
+      if (same == together.end()) {
+        together.push_back(h);
+      } else {
+        same->count += h.count;
+      }
+    }
   }
-  const std::string extension = fs::path(output).extension().string();
+  // Each line holds parts "a, b"; what does not fit in the lines there is
+  // room for is counted on the last one ("+3 more").
+  using Part = std::pair<std::string, size_t>;  // words, events
+  const auto join = [](const std::vector<Part>& parts) {
+    std::string text;
+    for (const Part& part : parts) {
+      text += (text.empty() ? "" : ", ") + part.first;
+    }
+    return text;
+  };
+  const auto fits = [](const std::string& text) {
+    return text.size() <= kPlotLabelLength;
+  };
+  std::vector<EventLabel> labels;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const double room =
+        (g + 1 < groups.size() ? pixel(groups[g + 1].first) : widthPixels) -
+        pixel(groups[g].first);
+    const size_t most =
+        std::max<size_t>(1, static_cast<size_t>(room / kPlotLabelPixels));
+    std::vector<std::vector<Part>> lines;
+    size_t more = 0;
+    for (const Happening& h : groups[g].second) {
+      const Part part{
+          PlainText(h.count == 1 ? h.single
+                                 : std::to_string(h.count) + " " + h.plural,
+                    kPlotLabelLength),
+          h.count};
+      if (more > 0) {
+        more += h.count;
+      } else if (!lines.empty() &&
+                 fits(join(lines.back()) + ", " + part.first)) {
+        lines.back().push_back(part);
+      } else if (lines.size() < most) {
+        lines.push_back({part});
+      } else {
+        more += h.count;
+      }
+    }
+    EventLabel label{groups[g].first, {}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::vector<Part>& parts = lines[i];
+      if (i + 1 == lines.size() && more > 0) {
+        const auto counted = [&] {
+          return "+" + std::to_string(more) + " more";
+        };
+        while (!parts.empty() && !fits(join(parts) + ", " + counted())) {
+          more += parts.back().second;
+          parts.pop_back();
+        }
+        label.lines.push_back(parts.empty() ? counted()
+                                            : join(parts) + ", " + counted());
+      } else {
+        label.lines.push_back(join(parts));
+      }
+    }
+    labels.push_back(std::move(label));
+  }
+  return labels;
+}
+
+std::string EventPlot::Script(const std::string& extension) const {
+  const bool hasSounds = !sounds_.empty();
+  if (panels_.empty() && !hasSounds && marks_.empty()) return "";
+  const double end = EndTime() > 0 ? EndTime() : 1;
+  const int soundArea = std::max(60, 22 * static_cast<int>(sounds_.size()));
+  const int panelHeight = kPanelHeader + kPanelArea + kTickRoom;
+  const int height =
+      kHeadingHeight + (marks_.empty() ? 0 : kPanelHeader + kStripArea + 12) +
+      static_cast<int>(panels_.size()) * panelHeight +
+      (hasSounds ? kPanelHeader + soundArea + kTickRoom : 0) + kBottomRoom;
+
   std::ostringstream script;
-  const size_t rows = panels_.size() + 1;
-  const int height = static_cast<int>(150 * panels_.size() + 260);
   if (extension == ".png") {
-    script << "set terminal pngcairo size 1200," << height
+    script << "set terminal pngcairo size " << kWidth << "," << height
            << " font 'sans,10'\n";
   } else {
-    script << "set terminal svg size 1200," << height
+    script << "set terminal svg size " << kWidth << "," << height
            << " font 'sans,10' background '#ffffff'\n";
   }
   // Datum names such as p_gm are plain text, not markup. The picture is
   // drawn in the scratch folder and moved into place when complete.
-  script << "set termoption noenhanced\n"
+  script << "set encoding utf8\nset termoption noenhanced\n"
          << "set output 'picture" << extension << "'\n"
          << "set datafile missing 'nan'\n"
-         << "set xrange [0:" << NumberText(end_) << "]\n"
-         << "set grid xtics ytics lc rgb '#dddddd'\n"
-         << "set key top right opaque box\n"
-         << "set lmargin 12\nset rmargin 4\n";
+         << "set xrange [0:" << NumberText(end) << "]\n"
+         << "set grid xtics ytics lc rgb '#e0e0e0'\n"
+         << "set border lc rgb '#808080'\n"
+         << "set lmargin at " << Screen(double(kAreaLeft) / kWidth) << "\n"
+         << "set rmargin at " << Screen(double(kAreaRight) / kWidth) << "\n"
+         << "set xtics font 'sans,9' nomirror\nset ytics font 'sans,9'\n"
+         << "set format x '%g'\n";
+
+  // Points held until the end of the run.
   for (size_t i = 0; i < panels_.size(); ++i) {
     for (size_t j = 0; j < panels_[i].series.size(); ++j) {
       script << "$d" << i << "_" << j << " << EOD\n";
@@ -310,48 +608,176 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
       for (const auto& [t, v] : points) {
         script << NumberText(t) << " " << NumberText(v) << "\n";
       }
-      // Held until the end of the run.
-      script << NumberText(end_) << " " << NumberText(points.back().second)
-             << "\n";
-      script << "EOD\n";
+      script << NumberText(std::max(end, points.back().first)) << " "
+             << NumberText(points.back().second) << "\nEOD\n";
     }
   }
-  script << "set multiplot layout " << rows << ",1 title "
-         << Quoted(
-                "published values over simulated time (s); dashed lines: "
-                "the definition's events",
-                kTitleLength)
-         << "\n";
-  // The top panel names the events; every panel marks them.
-  std::string arrows;
-  for (const auto& [t, labels] : marks_) {
-    arrows += "set arrow from " + NumberText(t) + ", graph 0 to " +
-              NumberText(t) + ", graph 1 nohead dt 2 lc rgb '#999999'\n";
+  if (hasSounds) {
+    script << "$sounds << EOD\n";
+    for (size_t i = 0; i < sounds_.size(); ++i) {
+      for (const auto& [from, to] : sounds_[i].spans) {
+        script << i << " " << NumberText(from) << " "
+               << NumberText(std::min(to, end)) << "\n";
+      }
+    }
+    script << "EOD\n";
   }
-  script << "set title 'events'\nset yrange [0:1]\nunset ytics\n"
-         << "unset xtics\n";
-  for (const auto& [t, labels] : marks_) {
-    script << "set label " << Quoted(labels, kLabelLength) << " at "
-           << NumberText(t) << ", 0.03 rotate by 90 font 'sans,8'\n";
+
+  std::string heading = aircraft_.empty() ? "a run" : aircraft_;
+  if (!definition_.empty()) heading += " (" + definition_ + ")";
+  if (stop_) heading += ": " + NumberText(*stop_) + " s";
+  if (step_) heading += " in steps of " + NumberText(*step_) + " s";
+  if (!clock_.empty()) {
+    heading += clock_ == "real" ? ", on the real clock" : ", " + clock_;
   }
-  script << arrows << "plot -1 notitle\n"
-         << "unset label\nset ytics\nset xtics\nset autoscale y\n"
-         << "set offsets 0, 0, graph 0.1, graph 0.1\n";
-  const char* colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd"};
+  script << "set multiplot\n"
+         << "set label 100 " << Quoted(heading, kTitleLength) << " at "
+         << Screen(0.5) << ", " << Screen(ScreenY(24, height))
+         << " center font 'sans,13'\n"
+         << "set label 101 "
+         << Quoted(marks_.empty()
+                       ? "what the plug-ins did over simulated time (s)"
+                       : "what the plug-ins did over simulated time (s); "
+                         "dashed lines: the definition's timed events",
+                   kTitleLength)
+         << " at " << Screen(0.5) << ", " << Screen(ScreenY(46, height))
+         << " center font 'sans,10' textcolor rgb '#555555'\n";
+
+  int top = kHeadingHeight;
+  // The heading is drawn with the first plot only; the time axis is named
+  // under the last.
+  bool headingDrawn = false;
+  size_t plotsLeft = panels_.size() + (hasSounds ? 1 : 0);
+  auto plotted = [&] {
+    if (!headingDrawn) script << "unset label 100\nunset label 101\n";
+    headingDrawn = true;
+  };
+  auto nameTimeIfLast = [&] {
+    if (--plotsLeft == 0) {
+      script << "set xlabel 'simulated time (s)' offset 0,0.3\n";
+    }
+  };
+  // Where a panel's area lies, with its name above it.
+  auto placePanel = [&](int area, const std::string& title) {
+    script << "set tmargin at " << Screen(ScreenY(top + kPanelHeader, height))
+           << "\nset bmargin at "
+           << Screen(ScreenY(top + kPanelHeader + area, height)) << "\n"
+           << "set label 1 " << Quoted(title, kTitleLength) << " at "
+           << Screen(double(kAreaLeft) / kWidth) << ", "
+           << Screen(ScreenY(top + kPanelHeader - 8, height))
+           << " left font 'sans,11'\n";
+  };
+
+  if (!marks_.empty()) {
+    placePanel(kStripArea, "the definition's timed events");
+    script << "set yrange [0:1]\nunset ytics\nunset xtics\nunset key\n"
+           << "unset grid\n";
+    int n = 2;
+    for (const auto& [t, happenings] : marks_) {
+      script << "set arrow " << n++ << " from " << NumberText(t)
+             << ", graph 0 to " << NumberText(t)
+             << ", graph 0.05 nohead lw 2 lc rgb '#555555'\n";
+    }
+    // Lines side by side: the first at the mark, the next ones to its right.
+    const double secondsPerPixel = end / (kAreaRight - kAreaLeft);
+    for (const EventLabel& label : EventLabels(kAreaRight - kAreaLeft)) {
+      for (size_t i = 0; i < label.lines.size(); ++i) {
+        script << "set label " << n++ << " "
+               << Quoted(label.lines[i], kPlotLabelLength) << " at "
+               << NumberText(label.time + static_cast<double>(i) *
+                                              kPlotLabelPixels *
+                                              secondsPerPixel)
+               << ", graph 0.07 rotate by 90 left font 'sans,9'\n";
+      }
+    }
+    script << "plot -1 notitle\nunset arrow\nunset label\n"
+           << "set xtics\nset ytics\nset grid xtics ytics\n";
+    headingDrawn = true;
+    top += kPanelHeader + kStripArea + 12;
+  }
+  // Every other panel marks the events' times.
+  {
+    int n = 2;
+    for (const auto& [t, happenings] : marks_) {
+      script << "set arrow " << n++ << " from " << NumberText(t)
+             << ", graph 0 to " << NumberText(t)
+             << ", graph 1 nohead dt 2 lc rgb '#b0b0b0'\n";
+    }
+  }
+
   for (size_t i = 0; i < panels_.size(); ++i) {
-    script << "set title " << Quoted(panels_[i].title, kTitleLength) << "\n";
-    if (i + 1 == panels_.size()) {
-      script << "set xlabel 'simulated time (s)'\n";
+    const Panel& panel = panels_[i];
+    double least = HUGE_VAL, most = -HUGE_VAL;
+    bool whole = true;
+    for (const Series& series : panel.series) {
+      for (const auto& [t, v] : series.points) {
+        if (!std::isfinite(v)) continue;
+        least = std::min(least, v);
+        most = std::max(most, v);
+        whole = whole && v == std::floor(v) && std::fabs(v) < 1e15;
+      }
     }
+    if (least > most) least = most = 0;
+    const Ticks ticks = NiceTicks(least, most, whole, 4);
+    const double pad = (ticks.high - ticks.low) * 0.08;
+    placePanel(kPanelArea, panel.title);
+    script << "set yrange [" << NumberText(ticks.low - pad) << ":"
+           << NumberText(ticks.high + pad) << "]\n"
+           << "set ytics " << NumberText(ticks.low) << ", "
+           << NumberText(ticks.step) << ", " << NumberText(ticks.high) << "\n"
+           << "set format y '" << (whole ? "%.0f" : "%g") << "'\n";
+    if (panel.series.size() > 1) {
+      script << "set key at " << Screen(double(kAreaRight + 14) / kWidth)
+             << ", " << Screen(ScreenY(top + kPanelHeader, height))
+             << " left top Left reverse samplen 2 font 'sans,9'\n";
+    } else {
+      script << "unset key\n";
+    }
+    nameTimeIfLast();
     script << "plot ";
-    for (size_t j = 0; j < panels_[i].series.size(); ++j) {
+    for (size_t j = 0; j < panel.series.size(); ++j) {
       script << (j ? ", " : "") << "$d" << i << "_" << j
-             << " using 1:2 with steps lw 2 lc rgb '" << colours[j % 4]
-             << "' title " << Quoted(panels_[i].series[j].title, kTitleLength);
+             << " using 1:2 with steps lw 2 lc rgb '"
+             << kColours[j % std::size(kColours)] << "' title "
+             << Quoted(panel.series[j].title, kTitleLength);
     }
     script << "\n";
+    plotted();
+    top += kPanelHeader + kPanelArea + kTickRoom;
+  }
+
+  if (hasSounds) {
+    placePanel(soundArea, "sounds, while they play");
+    script << "unset key\nset yrange [" << sounds_.size() << "-0.5:-0.5]\n"
+           << "set ytics (";
+    for (size_t i = 0; i < sounds_.size(); ++i) {
+      script << (i ? ", " : "") << Quoted(sounds_[i].name, kTickLabelLength)
+             << " " << i;
+    }
+    script << ")\nset grid noytics\n";
+    nameTimeIfLast();
+    script << "plot $sounds using 2:1:($3-$2):(0) with vectors nohead lw 8 "
+              "lc rgb '#2ca02c' notitle, $sounds using 2:1 with points pt 7 "
+              "ps 0.8 lc rgb '#2ca02c' notitle\n";
+    plotted();
+    top += kPanelHeader + soundArea + kTickRoom;
   }
   script << "unset multiplot\n";
+  return script.str();
+}
+
+bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
+                     std::string* error) const {
+  *error = PlotOutputFault(output);
+  if (!error->empty()) return false;
+  const std::string extension = fs::path(output).extension().string();
+  const std::string script = Script(extension);
+  if (script.empty()) {
+    *error =
+        "nothing to plot: the run published no values and played no "
+        "events, keyframes, sounds, world objects or radio tunings";
+    return false;
+  }
 #if defined(_WIN32)
   *error =
       "the Windows build does not draw plots; draw the trace with the "
@@ -381,7 +807,7 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
   } cleanup{scratch};
   {
     std::ofstream file(fs::path(scratch) / "plot.gp", std::ios::binary);
-    file << script.str();
+    file << script;
     if (!file) {
       *error = "cannot write gnuplot's script in " + scratch;
       return false;

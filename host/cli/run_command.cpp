@@ -368,6 +368,19 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
                             : "on the simulated clock from " +
                                   InstantText(host.Clock().Start()))
       << ", " << GaugeDrawingText(settings) << "\n";
+  // What was run heads the trace, so that a picture of it alone can say so.
+  RunEvent heading{
+      "(host)",
+      RunEventKind::kRun,
+      {{"aircraft", host.UserAircraftName()},
+       {"definition", fs::path(shownPath).filename().string()},
+       {"stop", options.stopSeconds},
+       {"step", options.stepSeconds},
+       {"clock", settings.realTime
+                     ? std::string("real")
+                     : "simulated from " + InstantText(host.Clock().Start())}},
+      ""};
+  keep(heading);
   options.shouldStop = [] { return StopSignals::Caught(); };
   const int framesRun = run.Run(options);
   bool written = true;

@@ -14,9 +14,10 @@ constexpr const char* kKindNames[] = {
     "click",       "keyframe",       "sound-played",  "sound-stopped",
     "sound-ended", "object-created", "object-placed", "object-destroyed",
     "error",       "warning",        "call",          "note",
+    "run",
 };
 static_assert(std::size(kKindNames) ==
-                  static_cast<size_t>(RunEventKind::kNote) + 1,
+                  static_cast<size_t>(RunEventKind::kRun) + 1,
               "every kind has a name");
 
 }  // namespace

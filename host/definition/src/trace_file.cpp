@@ -205,7 +205,8 @@ const std::vector<const char*>& TraceColumns() {
       "radio",   "active", "standby",  "lever",      "engine_gets", "key",
       "enabled", "part",   "keyframe", "sound",      "seconds",     "volume",
       "object",  "model",  "file",     "placements", "gauge",       "click",
-      "slot",    "call",   "message"};
+      "slot",    "call",   "message",  "aircraft",   "definition",  "stop",
+      "step",    "clock"};
   return columns;
 }
 
@@ -277,15 +278,22 @@ bool LooksLikeTrace(const std::string& path) {
   std::string start(512, '\0');
   file.read(start.data(), static_cast<std::streamsize>(start.size()));
   start.resize(static_cast<size_t>(file.gcount()));
-  std::string header;
-  for (const char* column : TraceColumns()) {
-    header += (header.empty() ? "" : ",") + std::string(column);
-  }
   // An empty file holds nothing to lose (and is what a run of no events
   // leaves as its JSON Lines trace).
-  return start.empty() || start.rfind("{\"time\":", 0) == 0 ||
-         start.rfind(header + "\n", 0) == 0 ||
-         start.rfind(header + "\r\n", 0) == 0;
+  if (start.empty() || start.rfind("{\"time\":", 0) == 0) return true;
+  // A CSV trace's header: the columns of this build or of an earlier one,
+  // which had fewer.
+  const size_t lineEnd = start.find('\n');
+  if (lineEnd == std::string::npos) return false;
+  std::string header = start.substr(0, lineEnd);
+  if (!header.empty() && header.back() == '\r') header.pop_back();
+  if (header.rfind("time,frame,source,kind", 0) != 0) return false;
+  for (size_t at = 0; at <= header.size();) {
+    const size_t comma = std::min(header.find(',', at), header.size());
+    if (!ColumnName(header.substr(at, comma - at))) return false;
+    at = comma + 1;
+  }
+  return true;
 }
 
 bool ReadTraceText(const std::string& name, const std::string& bytes,

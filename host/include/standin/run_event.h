@@ -36,6 +36,7 @@ enum class RunEventKind {
   kWarning,
   kCall,  // a service call, with --log-calls
   kNote,  // a line of the host's own
+  kRun,   // what was run: the aircraft, its stop time, step and clock
 };
 
 // The kind's name in traces ("setd", "sound-played", ...).
