@@ -245,6 +245,71 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, ::testing::ValuesIn(kCases),
                            return std::string(row.param.name);
                          });
 
+// The timeline shows what is asked for, numbers as a person reads them and
+// keyframe movements from where they start to where they end.
+TEST_F(CommandLineTest, TimelineShowsWhatIsAskedFor) {
+  fs::copy(KX9_SOURCE_DIR "/aircraft/kx9", "kx9", fs::copy_options::recursive);
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> shown, notShown;
+  };
+  const std::vector<Row> rows = {
+      {"NumbersInSixDigits",
+       {"craft/short.txt"},
+       {"(throttle)     lever 0.8, engine gets 0.72\n"},
+       {"0.7200000000000001"}},
+      {"Quiet",
+       {"craft/short.txt", "--quiet"},
+       {"20 frames run; 0 host memory block(s) still held; 0 error(s)"},
+       {"Running", "setd", "(throttle)"}},
+      {"OnlyAPlugIn",
+       {"craft/short.txt", "--only", "loadfactor"},
+       {"loadfactor     setd indn/p_gm = 1\n", "20 frames run"},
+       {"fluidpower", "(throttle)", "(event)"}},
+      {"OnlyKindsRepeated",
+       {"craft/short.txt", "--only", "throttle", "--only", "position"},
+       {"(event)        throttle lever 1\n",
+        "(event)        accl (0, 60.5555, 0)"},
+       {"setd", "datum"}},
+      {"KeyframeMovementsFolded",
+       {"kx9/aircraft.txt", "--only", "keyanim"},
+       {"keyanim        keyframes canopy 1\n",
+        "keyanim        canopy reached keyframe 30 at 2.45 s (from 1 at 1.00 "
+        "s)\n",
+        "(event)        key 67 (C) pressed"},
+       {"keyframes canopy 2\n"}},
+      {"EveryKeyframeWhenAskedFor",
+       {"kx9/aircraft.txt", "--only", "keyframe"},
+       {"keyframes canopy 2\n", "keyframes canopy 30\n"},
+       {"reached keyframe", "sound"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> arguments = {"run"};
+    arguments.insert(arguments.end(), row.arguments.begin(),
+                     row.arguments.end());
+    arguments.push_back("--modules=" + ModuleFolder());
+    const Result result = RunStandin(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string& text : row.shown) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << text << " in:\n"
+                                                          << result.out;
+    }
+    for (const std::string& text : row.notShown) {
+      EXPECT_EQ(result.out.find(text), std::string::npos) << text << " in:\n"
+                                                          << result.out;
+    }
+  }
+  const Result unknown = RunStandin({"run", "craft/short.txt", "--only", "nope",
+                                     "--modules=" + ModuleFolder()});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("--only nope: no plug-in of this aircraft or kind "
+                             "of event is called that; choose from datum, "),
+            std::string::npos)
+      << unknown.err;
+}
+
 // A host error during the run names the plug-in and the simulated time.
 TEST_F(CommandLineTest, ErrorInTheRunNamesThePluginAndTheTime) {
   WriteFile("craft/faulty.txt",

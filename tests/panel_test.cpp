@@ -141,9 +141,9 @@ TEST_F(PanelTest, SampleAircraftTunesItsRadiosAndRendersItsArtwork) {
   ASSERT_EQ(radios.count({radio::kAdf, radio::kUnit}), 1u);
   EXPECT_EQ(radios.at({radio::kCom, radio::kUnit}).active, 119.05f);
   EXPECT_EQ(radios.at({radio::kAdf, radio::kUnit}).active, 1240.0);
-  EXPECT_NE(log.str().find("click gadf at (30, 60) kind 2"), std::string::npos)
+  EXPECT_NE(log.str().find("right click on gadf at (30, 60)"), std::string::npos)
       << log.str();
-  EXPECT_NE(log.str().find("ndbdial        radio 64 tuned to 1240"),
+  EXPECT_NE(log.str().find("ndbdial        ADF (64) tuned to 1240"),
             std::string::npos)
       << log.str();
 
@@ -245,7 +245,7 @@ TEST_F(PanelTest, RunDrawsGaugesEveryFrameOnlyWhenAsked) {
                                           ? std::vector<int>{1, 1, 1, 1, 1, 1}
                                           : std::vector<int>{0, 0, 0, 1, 0, 0};
     EXPECT_EQ(draws, expected);
-    EXPECT_NE(log.str().find("voicedial      radio 1 tuned to"),
+    EXPECT_NE(log.str().find("voicedial      COM (1) tuned to"),
               std::string::npos)
         << log.str();
     EXPECT_TRUE(own.Errors().empty()) << own.Errors().front();

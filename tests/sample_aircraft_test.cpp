@@ -62,17 +62,18 @@ TEST_F(SampleAircraftTest, EverySystemShowsAndNothingIsLeft) {
            "goes away after",
            // Moving parts and their sounds.
            "keyframes canopy 1",
-           "keyframes canopy 30",
-           "canopy 0",
+           "canopy reached keyframe 30 at 2.45 s (from 1 at 1.00 s)",
+           "canopy reached keyframe 0",
            "sound \"sound\\canopy.wav\" plays (2 s, volume 0.75)",
            "sound \"sound\\canopy.wav\" stopped",
            "sound \"sound\\geardoor.wav\" ended",
-           "keyframes gear_door_left 30, gear_door_right 26",
-           "key 70 pressed (key input off)",
+           "keyframes gear_door_left 1",
+           "gear_door_right reached keyframe 30",
+           "key 70 (F) pressed (key input off)",
            // Gauge clicks, published by the relays.
-           "voicedial      radio 1 tuned to 119.05",
+           "voicedial      COM (1) tuned to 119.05",
            "voicerelay     setd indn/pcom = 11905",
-           "ndbdial        radio 64 tuned to 1240",
+           "ndbdial        ADF (64) tuned to 1240",
            "ndbrelay       setd indn/padf = 1240",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;

@@ -212,9 +212,9 @@ TEST_F(SceneServicesTest, KeyDirectivesSwitchInputAndPress) {
   const std::string text = log.str();
   for (const char* expected :
        {"0.1 s  (event)        key input off",
-        "0.2 s  (event)        key 70 pressed (key input off)",
+        "0.2 s  (event)        key 70 (F) pressed (key input off)",
         "0.3 s  (event)        key input on",
-        "0.3 s  (event)        key 71 pressed\n"}) {
+        "0.3 s  (event)        key 71 (G) pressed\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n"
                                                       << text;
   }

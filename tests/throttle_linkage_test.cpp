@@ -70,7 +70,7 @@ TEST_F(ThrottleLinkageTest, EachFrameTheEngineFollowsTheLeverUnlessHeldBack) {
   const std::string text = log.str();
   for (const char* line :
        // Frames of 0.1 s: one decimal; 0.8 * 0.9 as computed.
-       {"    0.1 s  (throttle)     lever 0.8, engine gets 0.7200000000000001\n",
+       {"    0.1 s  (throttle)     lever 0.8, engine gets 0.72\n",
         "    0.5 s  (throttle)     lever 0.8, engine gets 0.8\n",
         "    1.0 s  (event)        throttle lever 0.5\n",
         "    1.0 s  (throttle)     lever 0.5, engine gets 0.5\n",

@@ -96,6 +96,14 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                        "and for --render-gauges)");
   runCommand->add_flag("--strict", run.strict,
                        "Fail the run when the host noted any warning");
+  runCommand->add_option(
+      "--only", run.only,
+      "Show on the timeline only this plug-in or kind of event (datum, key, "
+      "click, keyframe, sound, object, radio, engine, throttle, position); "
+      "repeatable. --only keyframe shows every keyframe, not just where "
+      "each movement starts and ends");
+  runCommand->add_flag("--quiet", run.quiet,
+                       "No timeline: only errors, warnings and the summary");
 
   std::string checked, checkModules;
   bool checkStrict = false;

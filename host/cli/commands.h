@@ -26,6 +26,9 @@ struct RunSettings {
   std::string plot;
   bool logCalls = false;
   bool strict = false;
+  // The timeline: only these plug-ins or kinds of event; or no lines.
+  std::vector<std::string> only;
+  bool quiet = false;
 };
 
 // Runs an aircraft definition; the timeline goes to out, diagnostics to err.

@@ -840,6 +840,12 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
                      std::to_string(seriesLeftOut_.size()) +
                      " more series were left out");
   }
+  if (!soundsLeftOut_.empty()) {
+    notes->push_back("the plot shows the first " +
+                     std::to_string(kPlotSounds) + " sounds; " +
+                     std::to_string(soundsLeftOut_.size()) +
+                     " more were left out");
+  }
   if (marksLeftOut_ > 0) {
     notes->push_back("the plot marks the events of the first " +
                      std::to_string(kPlotMarks) + " times; " +

@@ -1,5 +1,6 @@
 // standin run: one aircraft definition, its timeline on standard output,
 // diagnostics on standard error, and the trace, plot and gauges asked for.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -361,13 +362,32 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     return giveUp(error);
   }
 
-  out << "Running " << shownPath << " (\"" << host.UserAircraftName()
-      << "\") for " << NumberText(options.stopSeconds) << " s in steps of "
-      << NumberText(options.stepSeconds) << " s, "
-      << (settings.realTime ? "paced by the wall clock, on the real clock"
-                            : "on the simulated clock from " +
-                                  InstantText(host.Clock().Start()))
-      << ", " << GaugeDrawingText(settings) << "\n";
+  // --only names plug-ins of this aircraft or kinds of event.
+  for (const std::string& name : settings.only) {
+    const auto& kinds = TimelineKinds();
+    bool known = std::find(kinds.begin(), kinds.end(), name) != kinds.end();
+    for (const auto& plugin : host.Plugins()) known |= plugin->name == name;
+    if (!known) {
+      std::string choices;
+      for (const std::string& kind : kinds) choices += ", " + kind;
+      for (const auto& plugin : host.Plugins()) choices += ", " + plugin->name;
+      return giveUp("--only " + name +
+                    ": no plug-in of this aircraft or kind of event is called "
+                    "that; choose from " +
+                    choices.substr(2));
+    }
+  }
+  run.SetTimeline(
+      {{settings.only.begin(), settings.only.end()}, settings.quiet});
+
+  if (!settings.quiet)
+    out << "Running " << shownPath << " (\"" << host.UserAircraftName()
+        << "\") for " << NumberText(options.stopSeconds) << " s in steps of "
+        << NumberText(options.stepSeconds) << " s, "
+        << (settings.realTime ? "paced by the wall clock, on the real clock"
+                              : "on the simulated clock from " +
+                                    InstantText(host.Clock().Start()))
+        << ", " << GaugeDrawingText(settings) << "\n";
   // What was run heads the trace, so that a picture of it alone can say so.
   RunEvent heading{
       "(host)",

@@ -7,7 +7,7 @@
 namespace standin {
 
 std::string DatumText(const Datum& datum) {
-  return datum.isReal ? NumberText(datum.realValue)
+  return datum.isReal ? ShortNumberText(datum.realValue)
                       : std::to_string(datum.intValue);
 }
 

@@ -45,4 +45,15 @@ std::string VectorText(const Vector3& v) {
          NumberText(v.v[2]) + ")";
 }
 
+std::string ShortNumberText(double value) {
+  if (std::isfinite(value) && value == std::floor(value) &&
+      std::fabs(value) < 1e15) {
+    return NumberText(value);
+  }
+  if (!std::isfinite(value)) return NumberText(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 }  // namespace standin

@@ -84,8 +84,8 @@ std::optional<std::string> ParseWorldObjectDefinition(const std::string& text,
 }
 
 std::string PositionText(const Vector3& v) {
-  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
-         NumberText(v.v[2]) + ")";
+  return "(" + ShortNumberText(v.v[0]) + ", " + ShortNumberText(v.v[1]) + ", " +
+         ShortNumberText(v.v[2]) + ")";
 }
 
 }  // namespace standin

@@ -20,10 +20,14 @@ RunEvent::Value DatumValue(const Datum& datum) {
   return std::int64_t{datum.intValue};
 }
 
-// Whether the run log shows the two values alike. A datum seldom changes
+// Whether the trace holds the two values alike. A datum seldom changes
 // form, so only then are the texts made.
 bool ShownAlike(const Datum& a, const Datum& b) {
-  if (a.isReal != b.isReal) return DatumText(a) == DatumText(b);
+  const auto fullText = [](const Datum& datum) {
+    return datum.isReal ? NumberText(datum.realValue)
+                        : std::to_string(datum.intValue);
+  };
+  if (a.isReal != b.isReal) return fullText(a) == fullText(b);
   return a.isReal ? SameNumberText(a.realValue, b.realValue)
                   : a.intValue == b.intValue;
 }
@@ -48,32 +52,13 @@ void AircraftRun::OnEvent(std::function<void(const RunEvent&)> listener) {
 
 void AircraftRun::Record(RunEvent event) {
   if (!running_) return;  // the definition's starting state is not news
-  if (!event.continuesLine || openLine_.empty()) {
-    FinishLine();
-    // "   2.35 s  fxspawner      ": the time right-aligned in 7, the source
-    // left-aligned in 14.
-    const std::string time = TimeText(now_, timeDecimals_);
-    openLine_.assign(time.size() < 7 ? 7 - time.size() : 0, ' ');
-    openLine_ += time;
-    openLine_ += " s  ";
-    openLine_ += event.source;
-    if (event.source.size() < 14) {
-      openLine_.append(14 - event.source.size(), ' ');
-    }
-    openLine_ += ' ';
-  }
-  openLine_ += event.text;
+  timeline_.Show(event, now_, frame_);
   event.time = now_;
   event.frame = frame_;
   for (auto& listener : listeners_) listener(event);
 }
 
-void AircraftRun::FinishLine() {
-  if (openLine_.empty()) return;
-  log_ << openLine_ << "\n";
-  log_.flush();
-  openLine_.clear();
-}
+void AircraftRun::FinishLine() { timeline_.FinishLine(); }
 
 void AircraftRun::LogLine(const std::string& who, const std::string& what) {
   Record({who, RunEventKind::kNote, {}, what});
@@ -147,6 +132,7 @@ int AircraftRun::Run(const RunOptions& options) {
   std::string why;
   if (!CountFrames(step, options.stopSeconds, &frames, &why)) return 0;
   timeDecimals_ = TimeDecimals(step);
+  timeline_.SetTimeDecimals(timeDecimals_);
   size_t nextEvent = 0;
   std::stable_sort(
       events_.begin(), events_.end(),
@@ -186,11 +172,13 @@ int AircraftRun::Run(const RunOptions& options) {
     for (auto& hostStep : afterTimeSlices_) hostStep();
     for (RunEvent& event : host_.TakeRunEvents()) Record(std::move(event));
     for (auto& hook : frameEndHooks_) hook();
-    FinishLine();
+    timeline_.EndFrame(now_, frame);
     // The record of messages is for tests; a long run keeps only the frame's.
     host_.Bus().ClearMessages();
     host_.ClearCalls();
   }
+  // Movements still going are told where they stopped.
+  timeline_.EndFrame(now_, INT_MAX);
   running_ = false;
   host_.SetReportsTimed(false);
   return run;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "directives.h"
+#include "standin/code_names.h"
 #include "standin/number_text.h"
 #include "standin/tag_text.h"
 
@@ -73,9 +74,8 @@ void AddPanelDirectives(AircraftRun& run) {
                        {"x", std::int64_t{x}},
                        {"y", std::int64_t{y}},
                        {"click", std::int64_t{kind}}},
-                      "click " + typeText + " at (" + std::to_string(x) + ", " +
-                          std::to_string(y) + ") kind " +
-                          std::to_string(kind)});
+                      ClickText(kind) + " on " + typeText + " at (" +
+                          std::to_string(x) + ", " + std::to_string(y) + ")"});
           host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
           for (const auto& [key, radio] : host.Aircraft().radios) {
             auto before = radiosBefore.find(key);
@@ -87,7 +87,7 @@ void AddPanelDirectives(AircraftRun& run) {
                 {host.PluginOf(object)->name,
                  RunEventKind::kRadioTuned,
                  {{"radio", std::int64_t{key.first}}, {"active", radio.active}},
-                 "radio " + std::to_string(key.first) + " tuned to " +
+                 RadioText(key.first) + " tuned to " +
                      RadioText(radio.active)});
           }
         };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "directives.h"
+#include "standin/code_names.h"
 #include "standin/number_text.h"
 
 namespace standin {
@@ -13,7 +14,9 @@ namespace {
 
 std::string InQuotes(const std::string& text) { return "\"" + text + "\""; }
 
-std::string SecondsText(double seconds) { return NumberText(seconds) + " s"; }
+std::string SecondsText(double seconds) {
+  return ShortNumberText(seconds) + " s";
+}
 
 // The frame's scene events: keyframe changes that follow one another from
 // one plug-in share a line of the log; repeats of a keyframe are left out.
@@ -45,7 +48,7 @@ void LogSceneEvents(AircraftRun& run) {
         text << "sound " << InQuotes(event.name) << " plays ("
              << SecondsText(sound->seconds)
              << (sound->fromFile ? "" : ", no file") << ", volume "
-             << NumberText(sound->volume) << ")";
+             << ShortNumberText(sound->volume) << ")";
         run.Record({event.plugin,
                     RunEventKind::kSoundPlayed,
                     {{"sound", event.name},
@@ -87,7 +90,7 @@ void AddSceneDirectives(AircraftRun& run) {
           run.Record({"(event)",
                       RunEventKind::kKey,
                       {{"key", std::int64_t{code}}, {"enabled", enabled}},
-                      "key " + std::to_string(code) + " pressed" +
+                      KeyText(code) + " pressed" +
                           (enabled ? "" : " (key input off)")});
           host.PressKey(code);
         }};

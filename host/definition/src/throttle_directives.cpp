@@ -21,7 +21,7 @@ void AddThrottleDirectives(AircraftRun& run) {
                        run.Record({"(event)",
                                    RunEventKind::kLever,
                                    {{"lever", lever}},
-                                   "throttle lever " + NumberText(lever)});
+                                   "throttle lever " + ShortNumberText(lever)});
                      }};
                    });
   run.BeforeTimeSlices([&host] { host.Throttle().FollowLever(); });
@@ -43,8 +43,8 @@ void AddThrottleDirectives(AircraftRun& run) {
     run.Record({"(throttle)",
                 RunEventKind::kThrottle,
                 {{"lever", throttle.lever}, {"engine_gets", throttle.engine}},
-                "lever " + NumberText(throttle.lever) + ", engine gets " +
-                    NumberText(throttle.engine)});
+                "lever " + ShortNumberText(throttle.lever) + ", engine gets " +
+                    ShortNumberText(throttle.engine)});
   });
 }
 

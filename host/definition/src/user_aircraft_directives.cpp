@@ -4,6 +4,7 @@
 
 #include "abi/radio.h"
 #include "directives.h"
+#include "standin/code_names.h"
 #include "standin/number_text.h"
 #include "standin/tag_text.h"
 
@@ -70,7 +71,10 @@ void AddUserAircraftDirectives(AircraftRun& run) {
             RunEvent event{"(event)",
                            vector.kind,
                            {},
-                           TagText(vector.tag) + " " + VectorText(value)};
+                           TagText(vector.tag) + " (" +
+                               ShortNumberText(value.v[0]) + ", " +
+                               ShortNumberText(value.v[1]) + ", " +
+                               ShortNumberText(value.v[2]) + ")"};
             AddXyz(&event, value.v);
             run.Record(std::move(event));
           }};
@@ -101,9 +105,9 @@ void AddUserAircraftDirectives(AircraftRun& run) {
                       {{"radio", std::int64_t{kind}},
                        {"active", radio.active},
                        {"standby", radio.standby}},
-                      "radio " + std::to_string(kind) + " active " +
-                          NumberText(radio.active) + " standby " +
-                          NumberText(radio.standby)});
+                      RadioText(kind) + " active " +
+                          ShortNumberText(radio.active) + " standby " +
+                          ShortNumberText(radio.standby)});
         }};
       });
 }

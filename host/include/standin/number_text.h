@@ -17,6 +17,11 @@ std::string NumberText(float value);
 // same value, -0 apart from 0, NaNs alike but for their sign.
 bool SameNumberText(double a, double b);
 
+// A value as the timeline shows it to a person: at most 6 significant
+// digits (0.72, 15.6, 1.23457e+09), whole numbers whole (11810); traces
+// keep NumberText's full precision.
+std::string ShortNumberText(double value);
+
 // "(x, y, z)" with each number as NumberText shows it.
 std::string VectorText(const Vector3& v);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "definition/timeline.h"
 #include "standin/host.h"
 #include "standin/report.h"
 #include "standin/run_event.h"
@@ -125,6 +126,10 @@ class AircraftRun {
   void Record(RunEvent event);
   // A line of the run log without values of its own.
   void LogLine(const std::string& who, const std::string& what);
+  // What the timeline shows of the events; every listener gets them all.
+  void SetTimeline(TimelineOptions options) {
+    timeline_.SetOptions(std::move(options));
+  }
   // Called with every event recorded during Run (the trace writer).
   void OnEvent(std::function<void(const RunEvent&)> listener);
 
@@ -151,7 +156,7 @@ class AircraftRun {
   std::map<Tag, Directive> directives_;
   std::vector<std::function<void()>> frameEndHooks_;
   std::vector<std::function<void(const RunEvent&)>> listeners_;
-  std::string openLine_;  // the log line events may still continue
+  Timeline timeline_{log_};
   std::vector<TimedEvent> events_;
   std::vector<HostObject*> objects_;
   std::vector<std::function<void()>> beforeTimeSlices_;

@@ -1,0 +1,154 @@
+#include "definition/timeline.h"
+
+#include <algorithm>
+
+#include "standin/number_text.h"
+
+namespace standin {
+
+namespace {
+
+// The kind word --only takes for an event, or "" for one no word selects
+// (reports and notes, always shown).
+const char* KindWord(RunEventKind kind) {
+  switch (kind) {
+    case RunEventKind::kPublished:
+    case RunEventKind::kDatum:
+      return "datum";
+    case RunEventKind::kKey:
+    case RunEventKind::kKeyInput:
+      return "key";
+    case RunEventKind::kClick:
+      return "click";
+    case RunEventKind::kKeyframe:
+      return "keyframe";
+    case RunEventKind::kSoundPlayed:
+    case RunEventKind::kSoundStopped:
+    case RunEventKind::kSoundEnded:
+      return "sound";
+    case RunEventKind::kObjectCreated:
+    case RunEventKind::kObjectPlaced:
+    case RunEventKind::kObjectDestroyed:
+      return "object";
+    case RunEventKind::kRadio:
+    case RunEventKind::kRadioTuned:
+      return "radio";
+    case RunEventKind::kEngine:
+      return "engine";
+    case RunEventKind::kLever:
+    case RunEventKind::kThrottle:
+      return "throttle";
+    case RunEventKind::kPosition:
+    case RunEventKind::kOrientation:
+    case RunEventKind::kAcceleration:
+      return "position";
+    default:
+      return "";
+  }
+}
+
+// A change of keyframe this many frames after the last one continues the
+// movement.
+constexpr int kMovementGapFrames = 2;
+
+}  // namespace
+
+const std::vector<std::string>& TimelineKinds() {
+  static const std::vector<std::string> kinds = {
+      "datum",  "key",   "click",  "keyframe", "sound",
+      "object", "radio", "engine", "throttle", "position"};
+  return kinds;
+}
+
+bool Timeline::Shows(const RunEvent& event) const {
+  if (options_.quiet) return false;
+  if (options_.only.empty()) return true;
+  const std::string kind = KindWord(event.kind);
+  return options_.only.count(event.source) > 0 ||
+         (!kind.empty() && options_.only.count(kind) > 0) ||
+         (kind.empty() && event.kind != RunEventKind::kCall);
+}
+
+void Timeline::StartLine(const std::string& source, double now) {
+  FinishLine();
+  // "   2.35 s  fxspawner      ": the time right-aligned in 7, the source
+  // left-aligned in 14.
+  const std::string time = TimeText(now, timeDecimals_);
+  openLine_.assign(time.size() < 7 ? 7 - time.size() : 0, ' ');
+  openLine_ += time;
+  openLine_ += " s  ";
+  openLine_ += source;
+  if (source.size() < 14) openLine_.append(14 - source.size(), ' ');
+  openLine_ += ' ';
+}
+
+void Timeline::Show(const RunEvent& event, double now, int frame) {
+  if (!Shows(event)) return;
+  if (event.kind != RunEventKind::kKeyframe) {
+    if (!event.continuesLine || openLine_.empty()) {
+      StartLine(event.source, now);
+      openKeyframesOf_.clear();
+    }
+    openLine_ += event.text;
+    return;
+  }
+  std::string part;
+  int keyframe = 0;
+  for (const RunEvent::Field& field : event.fields) {
+    if (auto text = std::get_if<std::string>(&field.value)) part = *text;
+    if (auto whole = std::get_if<std::int64_t>(&field.value)) {
+      keyframe = static_cast<int>(*whole);
+    }
+  }
+  const bool fold = options_.only.count("keyframe") == 0;
+  if (fold) {
+    auto [movement, started] = moving_.try_emplace({event.source, part});
+    Movement& m = movement->second;
+    if (!started && frame - m.lastFrame <= kMovementGapFrames) {
+      m.last = keyframe;
+      m.lastFrame = frame;
+      m.lastTime = now;
+      return;
+    }
+    m = {keyframe, keyframe, frame, now, now};
+  }
+  if (openKeyframesOf_ == event.source && !openLine_.empty()) {
+    openLine_ += ", ";
+  } else {
+    StartLine(event.source, now);
+    openLine_ += "keyframes ";
+    openKeyframesOf_ = event.source;
+  }
+  openLine_ += part + " " + std::to_string(keyframe);
+}
+
+void Timeline::EndFrame(double now, int frame) {
+  for (auto it = moving_.begin(); it != moving_.end();) {
+    const Movement& m = it->second;
+    if (frame - m.lastFrame < kMovementGapFrames) {
+      ++it;
+      continue;
+    }
+    if (m.last != m.first) {
+      StartLine(it->first.first, now);
+      openLine_ += it->first.second + " reached keyframe " +
+                   std::to_string(m.last) + " at " +
+                   TimeText(m.lastTime, timeDecimals_) + " s (from " +
+                   std::to_string(m.first) + " at " +
+                   TimeText(m.since, timeDecimals_) + " s)";
+      openKeyframesOf_.clear();
+    }
+    it = moving_.erase(it);
+  }
+  FinishLine();
+}
+
+void Timeline::FinishLine() {
+  if (openLine_.empty()) return;
+  out_ << openLine_ << "\n";
+  out_.flush();
+  openLine_.clear();
+  openKeyframesOf_.clear();
+}
+
+}  // namespace standin
