@@ -142,7 +142,8 @@ constexpr int kAreaLeft = 110;
 constexpr int kAreaRight = 960;
 constexpr int kHeadingHeight = 64;
 constexpr int kPanelHeader = 28;  // a panel's name above its area
-constexpr int kStripArea = 220;
+constexpr int kStripArea = 220;   // at most; as tall as its longest label
+constexpr double kLabelCharacterPixels = 6.5;
 constexpr int kPanelArea = 100;
 constexpr int kTickRoom = 24;  // the time axis' numbers below an area
 constexpr int kBottomRoom = 44;
@@ -570,13 +571,39 @@ std::vector<EventPlot::EventLabel> EventPlot::EventLabels(
 
 std::string EventPlot::Script(const std::string& extension) const {
   const bool hasSounds = !sounds_.empty();
-  if (panels_.empty() && !hasSounds && marks_.empty()) return "";
+  // The throttle linkage is drawn when the aircraft moved it: a host
+  // without a lever or a throttle plug-in shows only zeros there.
+  std::vector<size_t> shown;
+  const auto throttle = panelOf_.find("throttle");
+  for (size_t i = 0; i < panels_.size(); ++i) {
+    const bool idle =
+        throttle != panelOf_.end() && throttle->second == i &&
+        std::all_of(panels_[i].series.begin(), panels_[i].series.end(),
+                    [](const Series& series) {
+                      return std::all_of(
+                          series.points.begin(), series.points.end(),
+                          [](const auto& point) { return point.second == 0; });
+                    });
+    if (!idle) shown.push_back(i);
+  }
+  if (shown.empty() && !hasSounds && marks_.empty()) return "";
   const double end = EndTime() > 0 ? EndTime() : 1;
   const int soundArea = std::max(60, 22 * static_cast<int>(sounds_.size()));
   const int panelHeight = kPanelHeader + kPanelArea + kTickRoom;
+  const std::vector<EventLabel> labels = EventLabels(kAreaRight - kAreaLeft);
+  size_t longest = 0;
+  for (const EventLabel& label : labels) {
+    for (const std::string& line : label.lines) {
+      longest = std::max(longest, line.size());
+    }
+  }
+  const int stripArea = std::min(
+      kStripArea,
+      static_cast<int>(static_cast<double>(longest) * kLabelCharacterPixels) +
+          30);
   const int height =
-      kHeadingHeight + (marks_.empty() ? 0 : kPanelHeader + kStripArea + 12) +
-      static_cast<int>(panels_.size()) * panelHeight +
+      kHeadingHeight + (marks_.empty() ? 0 : kPanelHeader + stripArea + 12) +
+      static_cast<int>(shown.size()) * panelHeight +
       (hasSounds ? kPanelHeader + soundArea + kTickRoom : 0) + kBottomRoom;
 
   std::ostringstream script;
@@ -647,7 +674,7 @@ std::string EventPlot::Script(const std::string& extension) const {
   // The heading is drawn with the first plot only; the time axis is named
   // under the last.
   bool headingDrawn = false;
-  size_t plotsLeft = panels_.size() + (hasSounds ? 1 : 0);
+  size_t plotsLeft = shown.size() + (hasSounds ? 1 : 0);
   auto plotted = [&] {
     if (!headingDrawn) script << "unset label 100\nunset label 101\n";
     headingDrawn = true;
@@ -669,31 +696,35 @@ std::string EventPlot::Script(const std::string& extension) const {
   };
 
   if (!marks_.empty()) {
-    placePanel(kStripArea, "the definition's timed events");
+    placePanel(stripArea, "the definition's timed events");
     script << "set yrange [0:1]\nunset ytics\nunset xtics\nunset key\n"
            << "unset grid\n";
+    // A mark 10 pixels high at each instant, its label from 14 pixels up.
+    const std::string markTop = NumberText(10.0 / stripArea);
+    const std::string labelFoot = NumberText(14.0 / stripArea);
     int n = 2;
     for (const auto& [t, happenings] : marks_) {
       script << "set arrow " << n++ << " from " << NumberText(t)
-             << ", graph 0 to " << NumberText(t)
-             << ", graph 0.05 nohead lw 2 lc rgb '#555555'\n";
+             << ", graph 0 to " << NumberText(t) << ", graph " << markTop
+             << " nohead lw 2 lc rgb '#555555'\n";
     }
     // Lines side by side: the first at the mark, the next ones to its right.
     const double secondsPerPixel = end / (kAreaRight - kAreaLeft);
-    for (const EventLabel& label : EventLabels(kAreaRight - kAreaLeft)) {
+    for (const EventLabel& label : labels) {
       for (size_t i = 0; i < label.lines.size(); ++i) {
         script << "set label " << n++ << " "
                << Quoted(label.lines[i], kPlotLabelLength) << " at "
                << NumberText(label.time + static_cast<double>(i) *
                                               kPlotLabelPixels *
                                               secondsPerPixel)
-               << ", graph 0.07 rotate by 90 left font 'sans,9'\n";
+               << ", graph " << labelFoot
+               << " rotate by 90 left font 'sans,9'\n";
       }
     }
     script << "plot -1 notitle\nunset arrow\nunset label\n"
            << "set xtics\nset ytics\nset grid xtics ytics\n";
     headingDrawn = true;
-    top += kPanelHeader + kStripArea + 12;
+    top += kPanelHeader + stripArea + 12;
   }
   // Every other panel marks the events' times.
   {
@@ -705,7 +736,7 @@ std::string EventPlot::Script(const std::string& extension) const {
     }
   }
 
-  for (size_t i = 0; i < panels_.size(); ++i) {
+  for (size_t i : shown) {
     const Panel& panel = panels_[i];
     double least = HUGE_VAL, most = -HUGE_VAL;
     bool whole = true;
@@ -841,9 +872,8 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
                      " more series were left out");
   }
   if (!soundsLeftOut_.empty()) {
-    notes->push_back("the plot shows the first " +
-                     std::to_string(kPlotSounds) + " sounds; " +
-                     std::to_string(soundsLeftOut_.size()) +
+    notes->push_back("the plot shows the first " + std::to_string(kPlotSounds) +
+                     " sounds; " + std::to_string(soundsLeftOut_.size()) +
                      " more were left out");
   }
   if (marksLeftOut_ > 0) {

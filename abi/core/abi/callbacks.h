@@ -37,6 +37,7 @@ using GaugeDrawFn = int (*)(HostObject* object, SurfaceRecord* surface);
 // stream is the host's opaque stream value, valid for the call only.
 // Returns 1 when the tag was taken, 0 when not.
 using ReadTagFn = int (*)(HostObject* object, void* stream, Tag tag);
+// kind: 1 for the left mouse button, 2 for the right one.
 using GaugeClickFn = int (*)(HostObject* object, GaugeArea* area, int x, int y,
                              int kind);
 using ObjectTimeSliceFn = void (*)(HostObject* object, float seconds);
