@@ -36,6 +36,96 @@ const CLI::Validator kInstant(
     },
     "TIME");
 
+// Edits (insert, remove, change or swap two neighbours) from a to b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1,
+                                     std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean "run"?" for the nearest choice a slip away, or "".
+std::string Suggestion(const std::string& word,
+                       const std::vector<std::string>& choices) {
+  std::string best;
+  size_t bestDistance = 3;
+  for (const std::string& choice : choices) {
+    const size_t distance = EditDistance(word, choice);
+    if (distance < bestDistance) {
+      best = choice;
+      bestDistance = distance;
+    }
+  }
+  return best.empty() ? "" : "; did you mean \"" + best + "\"?";
+}
+
+std::vector<std::string> CommandNames(CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    names.push_back(command->get_name());
+  }
+  return names;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names = {"--help"};
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      names.push_back("--" + name);
+    }
+  }
+  return names;
+}
+
+// What is wrong with the words before CLI11 reads them, in terms a person
+// can act on: an unknown command or option with the one probably meant, or
+// an option put before its command. "" when CLI11 may read them.
+std::string WordsFault(CLI::App& app, const std::vector<std::string>& words) {
+  if (words.empty()) return "";
+  const std::vector<std::string> commands = CommandNames(app);
+  const auto isCommand = [&](const std::string& word) {
+    return std::find(commands.begin(), commands.end(), word) != commands.end();
+  };
+  std::string list;
+  for (const std::string& command : commands) list += ", " + command;
+  const std::string& first = words.front();
+  if (first.rfind('-', 0) == 0) {
+    if (first == "--help" || first == "-h" || first == "--version") return "";
+    const auto command = std::find_if(words.begin(), words.end(), isCommand);
+    if (command == words.end()) return "";
+    return first.substr(0, first.find('=')) +
+           " belongs after the command: standin " + *command + " ... " + first;
+  }
+  if (!isCommand(first)) {
+    return "unknown command \"" + first + "\"" + Suggestion(first, commands) +
+           "\nThe commands: " + list.substr(2) + " (standin --help).";
+  }
+  CLI::App* command = app.get_subcommand(first);
+  const std::vector<std::string> options = OptionNames(*command);
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") break;
+    if (word.rfind("--", 0) != 0) continue;
+    const std::string name = word.substr(0, word.find('='));
+    if (std::find(options.begin(), options.end(), name) == options.end()) {
+      return "unknown option \"" + name + "\" for " + first +
+             Suggestion(name, options) + "\nIts options: standin " + first +
+             " --help.";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int Main(const std::vector<std::string>& arguments, std::ostream& out,
@@ -59,10 +149,19 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
       "changes. The run works in the aircraft's folder, as the simulator "
       "works in its own; paths given here are taken from where you stand.");
   runCommand->add_option("aircraft", run.aircraft, "The aircraft definition")
-      ->required();
-  runCommand->add_option("--modules", run.modules,
-                         "Folder of the plug-ins (default: modules/ beside "
-                         "this program)");
+      ->required()
+      ->type_name("FILE");
+  runCommand
+      ->add_option("--modules", run.modules,
+                   "Folder of the plug-ins (default: modules/ beside "
+                   "this program)")
+      ->type_name("FOLDER");
+  runCommand->footer(
+      "Exit status: 0 for a clean run; 1 when it could not start or the host "
+      "noted an error (or, with --strict, a warning); 2 when the command "
+      "line is wrong; 130 or 143 when SIGINT or SIGTERM stopped it.\n"
+      "Example: standin run aircraft/kx9/aircraft.txt --stop 5 --plot "
+      "run.png --only keyanim\n");
   runCommand->add_flag("--real-time", run.realTime,
                        "Pace frames by the wall clock and give the plug-ins "
                        "the real calendar clock");
@@ -80,28 +179,37 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                    "(default 2001-09-09T01:46:40Z)")
       ->check(kInstant)
       ->excludes(runCommand->get_option("--real-time"));
-  runCommand->add_option("--trace", run.trace,
-                         "Write every event to FILE: JSON Lines, or CSV when "
-                         "FILE ends in .csv");
+  runCommand
+      ->add_option("--trace", run.trace,
+                   "Write every event to FILE: JSON Lines, or CSV when "
+                   "FILE ends in .csv")
+      ->type_name("FILE");
   runCommand->add_flag("--log-calls", run.logCalls,
                        "Add every service call with its arguments to the "
                        "timeline and the trace");
-  runCommand->add_option("--plot", run.plot,
-                         "Draw the published values into FILE (.png or .svg)");
-  runCommand->add_option("--render-gauges", run.renderGauges,
-                         "Draw every gauge at the end into DIR/TYPE.png");
+  runCommand
+      ->add_option("--plot", run.plot,
+                   "Draw what the plug-ins did into FILE (.png or .svg)")
+      ->type_name("FILE");
+  runCommand
+      ->add_option("--render-gauges", run.renderGauges,
+                   "Draw every gauge at the end into FOLDER/TYPE.png")
+      ->type_name("FOLDER");
   runCommand->add_flag("--draw-gauges-every-frame", run.drawGaugesEveryFrame,
                        "Draw every gauge every frame, as the simulator draws "
                        "its panel (otherwise a gauge draws only for a click "
                        "and for --render-gauges)");
   runCommand->add_flag("--strict", run.strict,
                        "Fail the run when the host noted any warning");
-  runCommand->add_option(
-      "--only", run.only,
-      "Show on the timeline only this plug-in or kind of event (datum, key, "
-      "click, keyframe, sound, object, radio, engine, throttle, position); "
-      "repeatable. --only keyframe shows every keyframe, not just where "
-      "each movement starts and ends");
+  runCommand
+      ->add_option(
+          "--only", run.only,
+          "Show on the timeline only this plug-in or kind of event (datum, "
+          "key, "
+          "click, keyframe, sound, object, radio, engine, throttle, position); "
+          "repeatable. --only keyframe shows every keyframe, not just where "
+          "each movement starts and ends")
+      ->type_name("NAME");
   runCommand->add_flag("--quiet", run.quiet,
                        "No timeline: only errors, warnings and the summary");
 
@@ -113,10 +221,17 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
       "and prints each problem as FILE:LINE: error|warning: MESSAGE. Exit "
       "status 1 when it found an error (with --strict, also a warning).");
   checkCommand->add_option("aircraft", checked, "The aircraft definition")
-      ->required();
-  checkCommand->add_option("--modules", checkModules,
-                           "Folder of the plug-ins (default: modules/ beside "
-                           "this program)");
+      ->required()
+      ->type_name("FILE");
+  checkCommand->footer(
+      "Exit status: 0 when the aircraft is sound; 1 when the check found an "
+      "error (with --strict, also a warning); 2 when the command line is "
+      "wrong.\nExample: standin check aircraft/kx9/aircraft.txt --strict\n");
+  checkCommand
+      ->add_option("--modules", checkModules,
+                   "Folder of the plug-ins (default: modules/ beside "
+                   "this program)")
+      ->type_name("FOLDER");
   checkCommand->add_flag("--strict", checkStrict,
                          "Fail when the check found a warning");
 
@@ -126,9 +241,15 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
       "Draws the values a trace holds over time, one panel per datum, with "
       "the definition's events marked.");
   plotCommand->add_option("trace", trace, "A trace written by run --trace")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   plotCommand->add_option("-o,--output", image, "The picture: .png or .svg")
-      ->required();
+      ->required()
+      ->type_name("FILE");
+  plotCommand->footer(
+      "Exit status: 0 when the picture was written; 1 when the trace cannot "
+      "be read or the picture cannot be drawn; 2 when the command line is "
+      "wrong.\nExample: standin plot run.jsonl -o run.svg\n");
 
   // validate parses its own options (standin validate --help); it is listed
   // here for the program's help.
@@ -140,6 +261,11 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
     return ValidatePlugins({arguments.begin() + 1, arguments.end()}, out, err);
   }
 
+  const std::string fault = WordsFault(app, arguments);
+  if (!fault.empty()) {
+    err << "standin: " << fault << "\n";
+    return 2;
+  }
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
