@@ -54,6 +54,8 @@ class CommandLineTest : public ::testing::Test {
               "<bgno> <objt> \"subs\" \"p_gm\" <zzzz> 1 <endo>\n"
               "<stop> 0.1\n");
     WriteFile("craft/late.txt", "<stop> 0.2\n<when> 0.1\n<engn> 1\n");
+    WriteFile("one/aircraft.txt", "<airc> \"One\"\n");
+    WriteFile("one/notes.txt", "not a definition\n");
   }
 
   ScratchFolder folder{ScratchFolder::kWorkingDirectory};
@@ -130,17 +132,29 @@ const Case kCases[] = {
      {"run", "/no/such/aircraft.txt"},
      1,
      "",
-     "cannot read the aircraft definition /no/such/aircraft.txt"},
+     "standin: error: /no/such/aircraft.txt: no such file (its folder "
+     "/no/such does not exist either)"},
     {"FolderAsTheAircraft",
      {"run", "craft"},
      1,
      "",
-     "standin: craft is a folder, not an aircraft definition"},
+     "standin: error: craft: is a folder, not an aircraft definition\n"},
+    {"FolderOfOneDefinitionSuggestsIt",
+     {"run", "one"},
+     1,
+     "",
+     "standin: error: one: is a folder, not an aircraft definition; did you "
+     "mean one/aircraft.txt?"},
+    {"CheckWordsAMissingFileAsRunDoes",
+     {"check", "craft/none.txt"},
+     1,
+     "craft/none.txt: error: no such file\n",
+     ""},
     {"MissingAircraft",
      {"run", "craft/none.txt"},
      1,
      "",
-     "cannot read the aircraft definition craft/none.txt"},
+     "standin: error: craft/none.txt: no such file\n"},
     {"DirectiveErrorNamesFileAndLineOnce",
      {"run", "craft/bad.txt"},
      1,

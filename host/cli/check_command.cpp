@@ -7,6 +7,12 @@ namespace standin::cli {
 
 int CheckAircraftCommand(const std::string& aircraft, std::string modules,
                          bool strict, std::ostream& out) {
+  const std::string pathFault = AircraftPathFault(aircraft);
+  if (!pathFault.empty()) {
+    out << aircraft << ": error: " << pathFault << "\n"
+        << aircraft << ": 1 error(s), 0 warning(s)\n";
+    return 1;
+  }
   if (modules.empty()) modules = ExecutableFolder() + "/modules";
   const CheckReport report = CheckAircraft(aircraft, modules);
   for (const CheckFinding& finding : report.findings) {

@@ -248,12 +248,9 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     err.flush();
   };
   std::error_code failure;
-  if (fs::is_directory(settings.aircraft, failure)) {
-    say(settings.aircraft + " is a folder, not an aircraft definition");
-    return 1;
-  }
-  if (!fs::is_regular_file(settings.aircraft, failure)) {
-    say("cannot read the aircraft definition " + settings.aircraft);
+  const std::string pathFault = AircraftPathFault(settings.aircraft);
+  if (!pathFault.empty()) {
+    say("error: " + settings.aircraft + ": " + pathFault);
     return 1;
   }
   const std::string shownPath = settings.aircraft;
