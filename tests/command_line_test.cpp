@@ -310,11 +310,13 @@ TEST_F(CommandLineTest, TimelineShowsWhatIsAskedFor) {
        {"setd", "datum"}},
       {"KeyframeMovementsFolded",
        {"kx9/aircraft.txt", "--only", "keyanim"},
-       {"keyanim        keyframes canopy 1\n",
-        "keyanim        canopy reached keyframe 30 at 2.45 s (from 1 at 1.00 "
-        "s)\n",
-        "(event)        key 67 (C) pressed"},
-       {"keyframes canopy 2\n"}},
+       {
+           "keyanim        keyframes canopy 1\n",
+           "keyanim        canopy reached keyframe 30 at 2.45 s (from 1 at "
+           "1.00 "
+           "s)\n",
+       },
+       {"keyframes canopy 2\n", "(event)"}},
       {"EveryKeyframeWhenAskedFor",
        {"kx9/aircraft.txt", "--only", "keyframe"},
        {"keyframes canopy 2\n", "keyframes canopy 30\n"},
@@ -420,7 +422,13 @@ TEST_F(CommandLineTest, FastAndRealTimeRunsPublishTheSame) {
   EXPECT_NE(fast.out.find("6.05 s  fluidpower     setd indn/hyso = 1050"),
             std::string::npos)
       << fast.out;
-  EXPECT_EQ(FileText("paced.jsonl"), FileText("fast.jsonl"));
+  // All but the heading, which names the clock.
+  const auto records = [](std::string text) {
+    return text.substr(text.find('\n') + 1);
+  };
+  EXPECT_NE(FileText("paced.jsonl").find("\"clock\":\"real\""),
+            std::string::npos);
+  EXPECT_EQ(records(FileText("paced.jsonl")), records(FileText("fast.jsonl")));
 }
 
 // Paths on the command line are the user's, not the aircraft folder's.

@@ -331,7 +331,12 @@ TEST(PlotTest, EveryKindOfRunIsDrawnLegibly) {
                  {{"radio", std::int64_t{1}}, {"active", 119.05}})},
        {"'canopy.wav' 0", "0 1 2.5", "'world objects alive'",
         "'COM (1) radio: the active frequency tuned'"}},
-      {"EventsCrowdedAtOneInstant", crowded, {"'10 clicks on gcom, +5 more'"}},
+      {"EventsCrowdedAtOneInstant",
+       crowded,
+       {"'10 clicks on gcom'", "'5 presses of key 67 (C)'"}},
+      {"MoreEventsThanRoom",
+       more,
+       {"'lever 0, lever 1, +3 more'", "'5 times lever 0.9'"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
