@@ -105,9 +105,21 @@ class LivePanelInABrowser(unittest.TestCase):
         first = int(self.text(canopy))
         self.wait("the canopy moving on", lambda: int(self.text(canopy)) > first)
 
+        # The controls give the definition's own directives: the gear lever
+        # (a datum) and the engine's state, which starts the exhaust smoke.
+        for field, value in (("datumValue", "1"), ("engineState", "4")):
+            box = self.driver.find_element(By.ID, field)
+            box.clear()
+            box.send_keys(value)
+        self.driver.find_element(By.ID, "setDatum").click()
+        self.wait("the gear lever", lambda: self.text('[data-datum="indx/gear"]') == "1")
+        self.driver.find_element(By.ID, "setEngine").click()
+        self.wait("a puff of smoke", lambda: "puff" in self.driver.find_element(By.ID, "world").text)
+
         # The timeline shows the inputs as the terminal does.
         timeline = self.driver.find_element(By.ID, "timeline").text
-        for line in ("click gcom at (", "key 67 pressed"):
+        for line in ("click gcom at (", "key 67 pressed", "datum indx/gear = 1",
+                     "engine 1 state 4"):
             self.assertIn(line, timeline)
         self.assertIn("key 67 pressed", self.serving.output())
 

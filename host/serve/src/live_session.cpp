@@ -715,7 +715,11 @@ void LiveSession::Main() {
       Unload();
       stream_.Forget();
       std::string failure;
-      Line("restarted", "note");
+      const std::string restarted =
+          "restarted from the page: the aircraft loads again from time 0";
+      out_ << restarted << "\n";
+      out_.flush();
+      Line(restarted, "note");
       if (!Load(&failure)) {
         Line("the restart did not load: " + failure, "error");
         break;
