@@ -213,6 +213,45 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   runCommand->add_flag("--quiet", run.quiet,
                        "No timeline: only errors, warnings and the summary");
 
+  ServeSettings serve;
+  CLI::App* serveCommand = app.add_subcommand(
+      "serve",
+      "Loads the aircraft as run does and runs it paced by the wall clock "
+      "behind a live panel: a page served on this machine that shows the "
+      "gauges as the plug-ins draw them, the data bus, the scene and the "
+      "timeline, and takes clicks, keys and the pilot's controls. Prints "
+      "\"panel at URL\" once it listens; Ctrl-C or SIGTERM ends it.");
+  serveCommand
+      ->add_option("aircraft", serve.aircraft, "The aircraft definition")
+      ->required();
+  serveCommand->add_option("--modules", serve.modules,
+                           "Folder of the plug-ins (default: modules/ beside "
+                           "this program)");
+  serveCommand
+      ->add_option("--port", serve.port,
+                   "Port to listen on (default 0: any free port, printed)")
+      ->check(CLI::Range(0, 65535));
+  serveCommand->add_option("--bind", serve.bind,
+                           "Address to listen on (default 127.0.0.1; any "
+                           "other is warned about)");
+  serveCommand
+      ->add_option("--speed", serve.speed,
+                   "Times the wall clock (default 1; 0 as fast as it goes)")
+      ->check(CLI::Range(0.0, 1000.0));
+  serveCommand->add_flag("--paused", serve.paused,
+                         "Start paused: the page's Step and Go on run it");
+  serveCommand->add_flag("--no-events", serve.noEvents,
+                         "Do not play the definition's <when> events");
+  serveCommand->add_option("--trace", serve.trace,
+                           "Write every event to FILE: JSON Lines, or CSV "
+                           "when FILE ends in .csv");
+  serveCommand->add_option("--record", serve.record,
+                           "Write the aircraft's definition with the inputs "
+                           "given on the page, and the session's end as its "
+                           "stop time, to FILE at the end");
+  serveCommand->add_flag("--open", serve.open,
+                         "Open the page in the default browser");
+
   std::string checked, checkModules;
   bool checkStrict = false;
   CLI::App* checkCommand = app.add_subcommand(
@@ -278,6 +317,7 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   }
   if (!clockStart.empty()) run.clockStart = ParseInstant(clockStart);
   if (runCommand->parsed()) return RunAircraft(run, out, err);
+  if (serveCommand->parsed()) return ServeAircraft(serve, out, err);
   if (checkCommand->parsed()) {
     return CheckAircraftCommand(checked, checkModules, checkStrict, out);
   }

@@ -38,6 +38,24 @@ std::string AircraftPathFault(const std::string& path);
 // Runs an aircraft definition; the timeline goes to out, diagnostics to err.
 int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err);
 
+struct ServeSettings {
+  std::string aircraft;
+  std::string modules;  // default: the modules folder beside the program
+  int port = 0;         // 0: any free port
+  std::string bind = "127.0.0.1";
+  double speed = 1.0;  // 0: as fast as it goes
+  bool paused = false;
+  bool noEvents = false;
+  std::string trace;
+  std::string record;  // the definition with the session's inputs
+  bool open = false;   // open the page in the default browser
+};
+
+// Runs an aircraft paced by the wall clock behind a live panel on a local
+// web page until SIGINT or SIGTERM; the page's URL and the timeline go to
+// out, diagnostics to err.
+int ServeAircraft(ServeSettings settings, std::ostream& out, std::ostream& err);
+
 // Loads and verifies an aircraft definition without running it; each
 // finding and the counts go to out.
 int CheckAircraftCommand(const std::string& aircraft, std::string modules,

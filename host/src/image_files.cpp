@@ -194,12 +194,8 @@ std::optional<Image> ReadImageFile(const std::string& path,
   return image;
 }
 
-bool WritePngFile(const std::string& path, const Image& image,
-                  std::string* error) {
-  if (image.width <= 0 || image.height <= 0) {
-    *error = "no pixels to write to " + path;
-    return false;
-  }
+std::string EncodePng(const Image& image) {
+  if (image.width <= 0 || image.height <= 0) return "";
   std::vector<uint8_t> rgba(image.pixels.size() * 4);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     const uint32_t pixel = image.pixels[i];
@@ -211,6 +207,19 @@ bool WritePngFile(const std::string& path, const Image& image,
   std::string png;
   if (!stbi_write_png_to_func(AppendBytes, &png, image.width, image.height, 4,
                               rgba.data(), image.width * 4)) {
+    return "";
+  }
+  return png;
+}
+
+bool WritePngFile(const std::string& path, const Image& image,
+                  std::string* error) {
+  if (image.width <= 0 || image.height <= 0) {
+    *error = "no pixels to write to " + path;
+    return false;
+  }
+  const std::string png = EncodePng(image);
+  if (png.empty()) {
     *error = "cannot encode " + path + " as PNG";
     return false;
   }

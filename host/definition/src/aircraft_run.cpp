@@ -127,61 +127,96 @@ int AircraftRun::Run(const RunOptions& options) {
         std::chrono::system_clock::now()));
   }
   const auto started = std::chrono::steady_clock::now();
-  const double step = options.stepSeconds;
   int frames = 0;
   std::string why;
-  if (!CountFrames(step, options.stopSeconds, &frames, &why)) return 0;
-  timeDecimals_ = TimeDecimals(step);
+  if (!CountFrames(options.stepSeconds, options.stopSeconds, &frames, &why)) {
+    return 0;
+  }
+  BeginRun(options);
+  int run = 0;
+  for (int frame = 1; frame <= frames; ++frame) {
+    if (options.shouldStop && options.shouldStop()) break;
+    run = frame;
+    if (options.realTime) {
+      std::this_thread::sleep_until(
+          started + std::chrono::duration<double>(frame * options.stepSeconds));
+    }
+    RunFrame();
+  }
+  EndRun();
+  return run;
+}
+
+void AircraftRun::BeginRun(const RunOptions& options) {
+  options_ = options;
+  timeDecimals_ = TimeDecimals(options.stepSeconds);
   timeline_.SetTimeDecimals(timeDecimals_);
-  size_t nextEvent = 0;
+  nextEvent_ = 0;
   std::stable_sort(
       events_.begin(), events_.end(),
       [](const TimedEvent& a, const TimedEvent& b) { return a.at < b.at; });
   host_.TakeRunEvents();  // what happened while loading is not news
   drawGaugesEveryFrame_ = options.drawGaugesEveryFrame;
+  frame_ = 0;
+  now_ = 0.0;
   running_ = true;
   host_.SetReportsTimed(true);
-  int run = 0;
-  for (int frame = 1; frame <= frames; ++frame) {
-    if (options.shouldStop && options.shouldStop()) break;
-    run = frame;
-    frame_ = frame;
-    now_ = frame * step;
-    host_.SetSimulatedTime(now_);
-    if (options.realTime) {
-      std::this_thread::sleep_until(started +
-                                    std::chrono::duration<double>(now_));
-    }
-    while (nextEvent < events_.size() &&
-           events_[nextEvent].at <= now_ + step / 2) {
-      events_[nextEvent++].action();
-    }
-    for (auto& hostStep : beforeTimeSlices_) hostStep();
-    const size_t firstMessage = host_.Bus().Messages().size();
-    for (HostObject* object : objects_) {
-      host_.TimeSlice(object, static_cast<float>(step));
-    }
-    for (auto& plugin : host_.Plugins()) {
-      host_.DllTimeSlice(*plugin, static_cast<float>(step));
-    }
-    if (options.drawGaugesEveryFrame) {
-      for (HostObject* object : objects_) host_.DrawGauge(object);
-    }
-    if (options.logCalls) RecordCalls();
-    LogPublishedValues(firstMessage);
-    for (auto& hostStep : afterTimeSlices_) hostStep();
-    for (RunEvent& event : host_.TakeRunEvents()) Record(std::move(event));
-    for (auto& hook : frameEndHooks_) hook();
-    timeline_.EndFrame(now_, frame);
-    // The record of messages is for tests; a long run keeps only the frame's.
-    host_.Bus().ClearMessages();
-    host_.ClearCalls();
+}
+
+void AircraftRun::RunFrame(const std::vector<Action>& inputs) {
+  const double step = options_.stepSeconds;
+  ++frame_;
+  now_ = frame_ * step;
+  host_.SetSimulatedTime(now_);
+  while (nextEvent_ < events_.size() &&
+         events_[nextEvent_].at <= now_ + step / 2) {
+    if (playTimedEvents_) events_[nextEvent_].action();
+    ++nextEvent_;
   }
+  for (const Action& input : inputs) input();
+  for (auto& hostStep : beforeTimeSlices_) hostStep();
+  const size_t firstMessage = host_.Bus().Messages().size();
+  for (HostObject* object : objects_) {
+    host_.TimeSlice(object, static_cast<float>(step));
+  }
+  for (auto& plugin : host_.Plugins()) {
+    host_.DllTimeSlice(*plugin, static_cast<float>(step));
+  }
+  if (options_.drawGaugesEveryFrame) {
+    for (HostObject* object : objects_) host_.DrawGauge(object);
+  }
+  if (options_.logCalls) RecordCalls();
+  LogPublishedValues(firstMessage);
+  for (auto& hostStep : afterTimeSlices_) hostStep();
+  for (RunEvent& event : host_.TakeRunEvents()) Record(std::move(event));
+  for (auto& hook : frameEndHooks_) hook();
+  timeline_.EndFrame(now_, frame_);
+  // The record of messages is for tests; a long run keeps only the frame's.
+  host_.Bus().ClearMessages();
+  host_.ClearCalls();
+}
+
+void AircraftRun::EndRun() {
   // Movements still going are told where they stopped.
   timeline_.EndFrame(now_, INT_MAX);
   running_ = false;
   host_.SetReportsTimed(false);
-  return run;
+}
+
+std::optional<AircraftRun::Action> AircraftRun::ReadInput(
+    const std::string& text) {
+  TextStream stream("(input)", text);
+  const bool failedBefore = failed_;
+  const std::optional<Tag> tag = stream.NextTag();
+  if (!tag || !directives_.count(*tag) || !stream.Faults().empty()) {
+    return std::nullopt;
+  }
+  Reading reading = ReadDirective(*tag, 1, stream);
+  if (!reading.action || !stream.AtEnd()) {
+    failed_ = failedBefore;
+    return std::nullopt;
+  }
+  return std::move(reading.action);
 }
 
 void AircraftRun::Shutdown() {

@@ -38,6 +38,9 @@ bool PngStartsWithAnEmptyDataChunk(const std::string& bytes);
 // *error saying why (no such file, not a regular file or too large, more
 // pixels than kMaxImagePixels, data cut short or no decoder takes).
 std::optional<Image> ReadImageFile(const std::string& path, std::string* error);
+// The image as PNG bytes with alpha; "" when it has no pixels or cannot be
+// encoded.
+std::string EncodePng(const Image& image);
 // Writes a PNG with alpha. False with *error saying why.
 bool WritePngFile(const std::string& path, const Image& image,
                   std::string* error);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -102,6 +103,21 @@ class AircraftRun {
   // returns the number of frames run (0 when the options' times run none:
   // see CountFrames).
   int Run(const RunOptions& options);
+  // The same frame by frame, for a run paced from outside (the live panel):
+  // BeginRun prepares as Run does and EndRun closes; each RunFrame runs the
+  // next frame, applying `inputs` after that frame's timed events, where a
+  // <when> at the frame's time would apply them. The options' stop time,
+  // pacing and shouldStop are the caller's to keep.
+  void BeginRun(const RunOptions& options);
+  void RunFrame(const std::vector<Action>& inputs = {});
+  void EndRun();
+  // Off, the definition's timed events are passed over, not played.
+  void SetPlayTimedEvents(bool play) { playTimedEvents_ = play; }
+  // A directive given while the run goes ("<keyp> 67"), read by the reader
+  // the definition uses; nullopt when it is not one. The reader reports
+  // what it refuses as a fault of the definition, so a caller checks the
+  // items first.
+  std::optional<Action> ReadInput(const std::string& text);
   // Destroys every object (last created first) and calls DLLKill on every
   // plug-in.
   void Shutdown();
@@ -163,6 +179,9 @@ class AircraftRun {
   std::vector<std::function<void()>> afterTimeSlices_;
   std::map<std::pair<Tag, Tag>, Datum> lastLogged_;
   bool drawGaugesEveryFrame_ = false;
+  RunOptions options_;  // of the run going
+  size_t nextEvent_ = 0;
+  bool playTimedEvents_ = true;
   double stepSeconds_ = 0.05;
   double stopSeconds_ = 10.0;
   double now_ = 0.0;

@@ -1,0 +1,147 @@
+// standin serve: the aircraft runs as `standin run` runs it, paced by the
+// wall clock, behind a live panel in the browser (docs/live-panel.md).
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "commands.h"
+#include "run_setup.h"
+#include "standin/dynamic_library.h"
+
+#if defined(KX9_LIVE_PANEL)
+#include "serve/event_stream.h"
+#include "serve/live_session.h"
+#include "serve/panel_server.h"
+#endif
+
+namespace standin::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(KX9_LIVE_PANEL)
+// Hands the URL to the desktop's browser, without waiting for it.
+void OpenInBrowser(const std::string& url, std::ostream& err) {
+#if defined(_WIN32)
+  const std::string command = "start \"\" \"" + url + "\"";
+#else
+  const std::string command = "xdg-open '" + url + "' >/dev/null 2>&1 &";
+#endif
+  if (std::system(command.c_str()) != 0) {
+    err << "standin: could not open a browser; open the URL above\n";
+  }
+}
+#endif
+
+}  // namespace
+
+int ServeAircraft(ServeSettings settings, std::ostream& out,
+                  std::ostream& err) {
+  auto say = [&err](const std::string& text) {
+    err << "standin: " << text << "\n";
+    err.flush();
+  };
+#if !defined(KX9_LIVE_PANEL)
+  (void)settings;
+  (void)out;
+  say("this build has no live panel (it was built without cpp-httplib)");
+  return 1;
+#else
+  std::error_code failure;
+  if (fs::is_directory(settings.aircraft, failure)) {
+    say(settings.aircraft + " is a folder, not an aircraft definition");
+    return 1;
+  }
+  if (!fs::is_regular_file(settings.aircraft, failure)) {
+    say("cannot read the aircraft definition " + settings.aircraft);
+    return 1;
+  }
+  if (settings.modules.empty()) {
+    settings.modules = ExecutableFolder() + "/modules";
+  }
+  for (std::string* path : {&settings.aircraft, &settings.modules,
+                            &settings.trace, &settings.record}) {
+    if (!path->empty()) *path = fs::absolute(*path).lexically_normal().string();
+  }
+  std::string error;
+  RunSettings outputs;
+  outputs.aircraft = settings.aircraft;
+  outputs.modules = settings.modules;
+  outputs.trace = settings.trace;
+  if (!CheckOutputs(outputs, &error)) {
+    say(error);
+    return 1;
+  }
+  if (!settings.record.empty()) {
+    error = RecordingFault(settings.record, outputs);
+    if (!error.empty()) {
+      say(error);
+      return 1;
+    }
+  }
+  if (settings.bind != "127.0.0.1" && settings.bind != "localhost") {
+    say("warning: serving on " + settings.bind +
+        ", not only to this machine: whoever has the URL with its token can "
+        "drive the aircraft");
+  }
+  const StopSignals signals;
+#if !defined(_WIN32)
+  // A page that goes away mid-write is the server's to notice, not a
+  // signal that ends the program.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  WorkingFolder restore;
+  fs::current_path(fs::path(settings.aircraft).parent_path(), failure);
+  if (failure) {
+    say("cannot work in the folder of " + settings.aircraft + ": " +
+        failure.message());
+    return 1;
+  }
+  FolderLock lock;
+  if (!HoldDataFolder(&lock, false, &error)) {
+    say(error);
+    return 1;
+  }
+
+  serve::EventStream stream;
+  serve::SessionSettings session;
+  session.aircraft = settings.aircraft;
+  session.modules = settings.modules;
+  session.trace = settings.trace;
+  session.record = settings.record;
+  session.speed = settings.speed;
+  session.paused = settings.paused;
+  session.playEvents = !settings.noEvents;
+  session.loaded = [&lock](std::string* why) {
+    return HoldDataFolder(&lock, true, why);
+  };
+  serve::LiveSession live(session, stream, out, err);
+  if (!live.Start()) return live.Stop("");
+  serve::PanelServer server(live, stream);
+  const int port = server.Bind(settings.bind, settings.port, &error);
+  if (port < 0) {
+    say(error);
+    live.Stop("");
+    return 1;
+  }
+  server.Serve();
+  const std::string host = settings.bind == "0.0.0.0" || settings.bind == "::"
+                               ? "127.0.0.1"
+                               : settings.bind;
+  const std::string url = "http://" + host + ":" + std::to_string(port) +
+                          "/?token=" + server.Token();
+  out << "panel at " << url << std::endl;
+  if (settings.open) OpenInBrowser(url, err);
+  live.Go();
+  while (!StopSignals::Caught()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  server.Stop();
+  return live.Stop(StopSignals::Signal() == SIGINT ? "SIGINT" : "SIGTERM");
+#endif
+}
+
+}  // namespace standin::cli

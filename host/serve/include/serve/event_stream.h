@@ -1,0 +1,68 @@
+// The live stream to the page's watchers: server-sent events, one slot per
+// watcher. The simulation only ever replaces what a slot holds, so a slow or
+// stalled watcher misses pictures and states in between; it never makes a
+// frame wait.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace standin::serve {
+
+class EventStream {
+ public:
+  static constexpr int kMaxWatchers = 8;
+  // Timeline lines a watcher that reads slowly may fall behind by; older
+  // ones are dropped and counted.
+  static constexpr size_t kMaxPendingLines = 2000;
+  // Lines a watcher that joins is sent first.
+  static constexpr size_t kKeptLines = 2000;
+
+  // A new watcher's number, or nullopt when kMaxWatchers watch already or
+  // the stream has closed. It is sent the latest of everything first.
+  std::optional<int> Join();
+  void Leave(int watcher);
+  int Watchers() const;
+
+  // What happened: the latest state replaces the one a watcher has not
+  // read yet; so does the latest picture of the same gauge; timeline lines
+  // queue up. Each is the JSON of one event.
+  void PublishState(std::string json);
+  void PublishPicture(const std::string& gauge, std::string json);
+  void PublishLine(std::string json);
+  // Drops the pictures and lines kept for watchers to come (a restart).
+  void Forget();
+
+  // The next events for the watcher as server-sent-event text, waiting up
+  // to `wait` for one; "" when nothing came. Nullopt once the stream has
+  // closed or the watcher left.
+  std::optional<std::string> Next(int watcher, std::chrono::milliseconds wait);
+  // Ends every watcher's stream (the program stops).
+  void Close();
+
+ private:
+  struct Slot {
+    std::optional<std::string> state;
+    std::map<std::string, std::string> pictures;
+    std::deque<std::string> lines;
+    size_t droppedLines = 0;
+  };
+  bool Pending(const Slot& slot) const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, Slot> slots_;
+  int nextWatcher_ = 1;
+  bool closed_ = false;
+  // The latest of everything, for watchers that join later.
+  std::optional<std::string> state_;
+  std::map<std::string, std::string> pictures_;
+  std::deque<std::string> lines_;
+};
+
+}  // namespace standin::serve

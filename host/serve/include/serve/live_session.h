@@ -1,0 +1,119 @@
+// A live session: one aircraft run by the stand-in host on a thread of its
+// own, paced by the wall clock, paused, stepped and given input from the
+// panel's page. Every call into a plug-in happens on that thread; the
+// server's threads only queue commands and inputs here and read what the
+// session publishes to the event stream.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serve/event_stream.h"
+#include "serve/recording.h"
+
+namespace standin::serve {
+
+struct SessionSettings {
+  std::string aircraft;  // absolute paths
+  std::string modules;
+  std::string trace;   // "" for none
+  std::string record;  // "" for none: the recording written at the end
+  double speed = 1.0;  // times the wall clock; 0 as fast as it goes
+  bool paused = false;
+  bool playEvents = true;  // the definition's <when> events
+  // Called on the session's thread once the definition has loaded, before
+  // the first frame (data/ is held then); false with *why ends the session.
+  std::function<bool(std::string* why)> loaded;
+};
+
+// A gauge on the page: its type as the definition's <clik> names it, and
+// its picture's size.
+struct GaugeOnPage {
+  std::string id;    // "gcom", "gcom-2" for a second object of a type
+  std::string type;  // the type tag without trailing blanks
+  int width = 0;
+  int height = 0;
+};
+
+class LiveSession {
+ public:
+  // The timeline goes to out as `standin run` prints it, diagnostics to
+  // err; both also go to the stream.
+  LiveSession(SessionSettings settings, EventStream& stream, std::ostream& out,
+              std::ostream& err);
+  ~LiveSession();
+  LiveSession(const LiveSession&) = delete;
+  LiveSession& operator=(const LiveSession&) = delete;
+
+  // Starts the session's thread and loads the aircraft there; false when it
+  // did not load (the faults have been said).
+  bool Start();
+  // Lets the frames run (or wait, when paused): called once the page can be
+  // reached.
+  void Go();
+  // Ends the session after the frame in progress: objects destroyed,
+  // plug-ins killed, the trace complete. Prints the summary and returns the
+  // exit status (0 when it ran clean).
+  int Stop(const std::string& why);
+
+  // From any thread.
+  void SetPaused(bool paused);
+  void StepOneFrame();
+  void SetSpeed(double speed);  // 0: as fast as it goes
+  void Restart();
+  // An input from the page (a click, a key, a control), checked and queued
+  // for the next frame; false with *why when it is not one.
+  bool Give(const nlohmann::json& input, std::string* why);
+  std::vector<GaugeOnPage> Gauges() const;
+  // The recording of the session so far (recording.h), "" before its first
+  // frame.
+  std::string RecordingText() const;
+
+ private:
+  struct Running;  // the host and run, alive on the session's thread
+  void Main();
+  bool Load(std::string* why);
+  void Unload();
+  void RunOneFrame();
+  void Publish(bool force);
+  void PublishPictures();
+  void Line(const std::string& text, const char* kind);
+  // The directive an input stands for, or "" with *why.
+  std::string Directive(const nlohmann::json& input, std::string* why) const;
+
+  SessionSettings settings_;
+  EventStream& stream_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unique_ptr<Running> running_;
+  std::thread thread_;
+
+  // Shared with the server's threads.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  enum class Phase { kLoading, kLoaded, kFailed, kGoing, kStopping, kDone };
+  Phase phase_ = Phase::kLoading;
+  bool paused_ = false;
+  int stepsAsked_ = 0;
+  double speed_ = 1.0;
+  bool restartAsked_ = false;
+  bool repaced_ = true;  // the wall clock's anchor is to be taken again
+  bool told_ = false;    // a command or input came: the page is told
+  std::deque<std::string> inputs_;  // directives for the next frame
+  std::vector<GaugeOnPage> gauges_;
+  std::vector<int> definitionKeys_;
+  std::unique_ptr<Recording> recording_;
+  double now_ = 0;  // the simulated time of the last frame
+  std::string stopWhy_;
+  int status_ = 0;
+};
+
+}  // namespace standin::serve

@@ -1,0 +1,44 @@
+// A session's recording: the aircraft's definition with each input given
+// on the page added as the definition's own directive under <when>, at the
+// simulated time it took effect, and the session's end as the stop time.
+// `standin run` of it plays the session again, to the same trace.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace standin::serve {
+
+class Recording {
+ public:
+  // The definition's text; withEvents false leaves its timed events out
+  // (the session did not play them).
+  Recording(const std::string& definitionText, bool withEvents, double step);
+
+  // The time an input given in the frame at frameTime is recorded at: the
+  // frame's time, or the time of the frame's last timed event of the
+  // definition when that is later, so that the input comes after it in the
+  // frame as it did in the session.
+  double InputTime(double frameTime) const;
+  void Add(double time, std::string directive);
+  void Clear() { inputs_.clear(); }
+  bool Empty() const { return inputs_.empty(); }
+
+  // The definition to write when the session ended at endTime (after at
+  // least one frame). Its set-up part is the file's own text; the timed
+  // part is written anew, without the file's comments, with the events the
+  // session reached.
+  std::string Text(double endTime) const;
+
+ private:
+  struct Event {
+    double at;
+    std::string directive;
+  };
+  std::string setUp_;
+  std::vector<Event> definition_;
+  std::vector<Event> inputs_;
+  double step_;
+};
+
+}  // namespace standin::serve

@@ -1,0 +1,162 @@
+"""The live panel in a real browser: headless Chromium, driven through
+chromedriver by Debian's Selenium.
+
+    browser_test.py STANDIN AIRCRAFT_FOLDER SCREENSHOT [--may-skip]
+
+With --may-skip, a machine without Chromium skips the test (exit 77, which
+ctest shows as skipped); otherwise its absence is a failure.
+"""
+import base64
+import os
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+from browser_support import available, browser
+from serve_support import ScratchFolder, Serving, copy_aircraft
+
+STANDIN, AIRCRAFT_FOLDER, SCREENSHOT = sys.argv[1:4]
+MAY_SKIP = "--may-skip" in sys.argv[4:]
+
+if available():
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+
+
+class LivePanelInABrowser(unittest.TestCase):
+    def setUp(self):
+        self.scratch = ScratchFolder()
+        self.folder = self.scratch.__enter__()
+        self.driver = None
+        self.serving = None
+
+    def tearDown(self):
+        if self.driver:
+            self.driver.quit()
+        if self.serving:
+            self.serving.stop()
+        self.scratch.__exit__(None, None, None)
+
+    def wait(self, what, condition, seconds=20):
+        return WebDriverWait(self.driver, seconds, poll_frequency=0.05).until(
+            lambda driver: condition(), message="waited for " + what)
+
+    def text(self, selector):
+        found = self.driver.find_elements(By.CSS_SELECTOR, selector)
+        return found[0].text if found else None
+
+    def attribute(self, selector, name):
+        found = self.driver.find_elements(By.CSS_SELECTOR, selector)
+        return found[0].get_attribute(name) if found else None
+
+    def test_the_panel_drives_the_aircraft(self):
+        live = copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))
+        # The recording is an aircraft of that folder: it names the same
+        # plug-ins and files.
+        recording = os.path.join(os.path.dirname(live), "recording.txt")
+        live_trace = os.path.join(self.folder, "live.jsonl")
+        self.serving = Serving(STANDIN, live, "--paused", "--no-events",
+                               "--record", recording, "--trace", live_trace)
+        self.driver = browser()
+        self.driver.get(self.serving.url)
+
+        # The gauges as the plug-ins draw them: the same pixels, to the
+        # byte, as --render-gauges writes for the same state.
+        picture = self.wait("the COM gauge's picture", lambda: (
+            self.attribute('[data-gauge="gcom"] img', "src") or "").startswith("data:image/png"))
+        rendered = copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "rendered"))
+        gauges = os.path.join(self.folder, "gauges")
+        subprocess.run([STANDIN, "run", rendered, "--stop", "0.05", "--render-gauges", gauges],
+                       check=True, capture_output=True)
+        for gauge in ("gcom", "gadf"):
+            with self.subTest(gauge):
+                source = self.attribute(f'[data-gauge="{gauge}"] img', "src")
+                shown = base64.b64decode(source.split(",", 1)[1])
+                with open(os.path.join(gauges, gauge + ".png"), "rb") as png:
+                    self.assertEqual(shown, png.read())
+        del picture
+
+        # Paused at 0: one step runs one frame.
+        self.wait("the paused state", lambda: self.attribute("[data-paused]", "data-paused") == "true")
+        self.assertEqual(self.attribute("[data-time]", "data-time"), "0.00")
+        self.driver.find_element(By.ID, "step").click()
+        self.wait("one frame", lambda: self.attribute("[data-time]", "data-time") == "0.05")
+        self.driver.find_element(By.ID, "pause").click()  # goes on
+        self.wait("the run going", lambda: self.attribute("[data-paused]", "data-paused") == "false")
+
+        # A left click on the COM gauge (kind 1) steps the megahertz, a right
+        # click (kind 2) the 25 kHz: the relay publishes what they tune.
+        com = '[data-datum="indn/pcom"]'
+        self.wait("the COM frequency", lambda: self.text(com) == "11810")
+        img = self.driver.find_element(By.CSS_SELECTOR, '[data-gauge="gcom"] img')
+        ActionChains(self.driver).move_to_element_with_offset(img, 72, 0).click().perform()
+        self.wait("the COM frequency after the click", lambda: self.text(com) == "11900")
+        ActionChains(self.driver).move_to_element_with_offset(img, 72, 0).context_click().perform()
+        # (Kind 1 again would make it 12000.)
+        self.wait("the COM frequency after the right click",
+                  lambda: self.text(com) not in ("11900", "12000", None))
+
+        # The canopy key (C, 67) moves the canopy.
+        self.driver.find_element(By.TAG_NAME, "body").send_keys("c")
+        canopy = '[data-part="canopy"]'
+        self.wait("the canopy moving", lambda: (self.text(canopy) or "0") not in ("", "0"))
+        first = int(self.text(canopy))
+        self.wait("the canopy moving on", lambda: int(self.text(canopy)) > first)
+
+        # The controls give the definition's own directives: the gear lever
+        # (a datum) and the engine's state, which starts the exhaust smoke.
+        for field, value in (("datumValue", "1"), ("engineState", "4")):
+            box = self.driver.find_element(By.ID, field)
+            box.clear()
+            box.send_keys(value)
+        self.driver.find_element(By.ID, "setDatum").click()
+        self.wait("the gear lever", lambda: self.text('[data-datum="indx/gear"]') == "1")
+        self.driver.find_element(By.ID, "setEngine").click()
+        self.wait("a puff of smoke", lambda: "puff" in self.driver.find_element(By.ID, "world").text)
+
+        # The timeline shows the inputs as the terminal does.
+        timeline = self.driver.find_element(By.ID, "timeline").text
+        for line in ("click gcom at (", "key 67 pressed", "datum indx/gear = 1",
+                     "engine 1 state 4"):
+            self.assertIn(line, timeline)
+        self.assertIn("key 67 pressed", self.serving.output())
+
+        # Paused again; a step moves the time one frame.
+        self.driver.find_element(By.ID, "pause").click()
+        self.wait("the pause", lambda: self.attribute("[data-paused]", "data-paused") == "true")
+        before = float(self.attribute("[data-time]", "data-time"))
+        self.driver.find_element(By.ID, "step").click()
+        self.wait("one more frame", lambda: abs(
+            float(self.attribute("[data-time]", "data-time")) - before - 0.05) < 1e-9)
+
+        # The page offers the recording so far.
+        offered = urllib.request.urlopen(
+            self.attribute("#download", "href"), timeout=10).read().decode()
+        self.assertRegex(offered, r'<when> [0-9.]+\n<clik> "gcom" 19[0-9] 4[0-9] 1\n')
+        self.assertIn("<keyp> 67", offered)
+
+        self.driver.find_element(By.ID, "areas").click()
+        self.driver.save_screenshot(SCREENSHOT)
+        self.assertEqual(self.serving.stop(), 0, self.serving.errors())
+        self.assertIn("wrote " + recording, self.serving.output())
+
+        # The recording, run, plays the session again: the same trace.
+        replay_trace = os.path.join(self.folder, "replay.jsonl")
+        replay = subprocess.run([STANDIN, "run", recording, "--trace", replay_trace],
+                                capture_output=True, text=True)
+        self.assertEqual(replay.returncode, 0, replay.stderr)
+        with open(live_trace) as a, open(replay_trace) as b:
+            self.assertEqual(a.read(), b.read())
+
+
+if __name__ == "__main__":
+    if not available():
+        why = "no Chromium, chromedriver or Selenium here (scripts/setup browser)"
+        if MAY_SKIP:
+            print("skipped: " + why)
+            sys.exit(77)
+        print("failed: " + why)
+        sys.exit(1)
+    unittest.main(argv=sys.argv[:1], verbosity=2)

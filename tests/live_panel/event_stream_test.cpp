@@ -1,0 +1,82 @@
+// The live stream's watchers: a slow one is sent the latest state and
+// pictures, not every one; lines queue; the watchers are limited.
+#include "serve/event_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using standin::serve::EventStream;
+using namespace std::chrono_literals;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(EventStreamTest, ASlowWatcherGetsTheLatestStateAndEveryLine) {
+  EventStream stream;
+  const int watcher = *stream.Join();
+  for (int i = 0; i < 100; ++i) {
+    stream.PublishState("{\"frame\":" + std::to_string(i) + "}");
+    stream.PublishPicture("gcom", "{\"picture\":" + std::to_string(i) + "}");
+    stream.PublishLine("{\"line\":" + std::to_string(i) + "}");
+  }
+  const std::string sent = *stream.Next(watcher, 0ms);
+  EXPECT_EQ(Count(sent, "event: state"), 1u);
+  EXPECT_NE(sent.find("{\"frame\":99}"), std::string::npos);
+  EXPECT_EQ(Count(sent, "event: picture"), 1u);
+  EXPECT_NE(sent.find("{\"picture\":99}"), std::string::npos);
+  EXPECT_EQ(Count(sent, "event: line"), 100u);
+  EXPECT_EQ(*stream.Next(watcher, 0ms), "");  // nothing new
+}
+
+TEST(EventStreamTest, AWatcherThatJoinsLaterIsSentTheLatest) {
+  EventStream stream;
+  stream.PublishState("{\"frame\":1}");
+  stream.PublishPicture("gadf", "{\"p\":1}");
+  stream.PublishLine("{\"l\":1}");
+  const int watcher = *stream.Join();
+  const std::string sent = *stream.Next(watcher, 0ms);
+  for (const char* event :
+       {"data: {\"frame\":1}", "data: {\"p\":1}", "data: {\"l\":1}"}) {
+    EXPECT_NE(sent.find(event), std::string::npos) << event;
+  }
+}
+
+TEST(EventStreamTest, LinesBeyondTheLimitAreDroppedAndCounted) {
+  EventStream stream;
+  const int watcher = *stream.Join();
+  const size_t extra = 5;
+  for (size_t i = 0; i < EventStream::kMaxPendingLines + extra; ++i) {
+    stream.PublishLine("{}");
+  }
+  const std::string sent = *stream.Next(watcher, 0ms);
+  EXPECT_NE(sent.find("event: dropped\ndata: 5\n"), std::string::npos);
+  EXPECT_EQ(Count(sent, "event: line"), EventStream::kMaxPendingLines);
+}
+
+TEST(EventStreamTest, AtMostEightWatchUntilOneLeaves) {
+  EventStream stream;
+  int last = 0;
+  for (int i = 0; i < EventStream::kMaxWatchers; ++i) last = *stream.Join();
+  EXPECT_FALSE(stream.Join());
+  stream.Leave(last);
+  EXPECT_TRUE(stream.Join());
+}
+
+TEST(EventStreamTest, ClosingEndsEveryWatchersStream) {
+  EventStream stream;
+  const int watcher = *stream.Join();
+  stream.Close();
+  EXPECT_FALSE(stream.Next(watcher, 1s));
+  EXPECT_FALSE(stream.Join());
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+"""standin serve without a browser: what it refuses, how many watch it,
+and how it ends.
+
+    serve_requests_test.py STANDIN AIRCRAFT_FOLDER
+"""
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+from serve_support import ScratchFolder, Serving, copy_aircraft
+
+STANDIN, AIRCRAFT_FOLDER = sys.argv[1], sys.argv[2]
+
+
+def request(serving, method, path, headers=None, body=None, host=None):
+    connection = http.client.HTTPConnection("127.0.0.1", serving.port, timeout=10)
+    connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+    connection.putheader("Host", host or f"127.0.0.1:{serving.port}")
+    for name, value in (headers or {}).items():
+        connection.putheader(name, value)
+    data = body.encode() if isinstance(body, str) else body
+    if data is not None:
+        connection.putheader("Content-Length", str(len(data)))
+    connection.endheaders(data)
+    response = connection.getresponse()
+    response.read()
+    connection.close()
+    return response.status
+
+
+def simulated_time(serving):
+    """The time of the latest state the stream sends a new watcher."""
+    with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
+        s.sendall(f"GET /events?token={serving.token} HTTP/1.1\r\n"
+                  f"Host: 127.0.0.1:{serving.port}\r\n\r\n".encode())
+        seen = b""
+        while True:
+            seen += s.recv(65536)
+            found = re.search(rb'event: state\ndata: (\{.*?\})\n', seen)
+            if found:
+                return json.loads(found.group(1))["seconds"]
+
+
+JSON = {"Content-Type": "application/json"}
+
+
+class ServeRequests(unittest.TestCase):
+    def setUp(self):
+        self.scratch = ScratchFolder()
+        self.folder = self.scratch.__enter__()
+        self.aircraft = copy_aircraft(AIRCRAFT_FOLDER, self.folder)
+
+    def tearDown(self):
+        self.scratch.__exit__(None, None, None)
+
+    def test_refused_requests_leave_the_run_alone(self):
+        serving = Serving(STANDIN, self.aircraft, "--no-events")
+        t = serving.token
+        port = serving.port
+        own = f"http://127.0.0.1:{port}"
+        cases = [
+            # name, method, path, headers, body, Host header, status
+            ("the page", "GET", f"/?token={t}", {}, None, None, 200),
+            ("the page by localhost", "GET", f"/?token={t}", {}, None, f"localhost:{port}", 200),
+            ("no token", "GET", "/", {}, None, None, 403),
+            ("a wrong token", "GET", f"/?token={t[:-1]}0", {}, None, None, 403),
+            ("a token cut short", "GET", f"/?token={t[:8]}", {}, None, None, 403),
+            ("the token elsewhere in the URL", "GET", f"/?tokens={t}", {}, None, None, 403),
+            ("the stream without a token", "GET", "/events", {}, None, None, 403),
+            ("an input without a token", "POST", "/input", JSON, '{"input":"key","code":71}', None, 403),
+            ("another site's name for this machine", "GET", f"/?token={t}", {}, None,
+             f"panel.example:{port}", 403),
+            ("another port", "GET", f"/?token={t}", {}, None, f"127.0.0.1:{port + 1}", 403),
+            ("no Host header value", "GET", f"/?token={t}", {}, None, " ", 403),
+            ("a page from another site", "POST", f"/command?token={t}",
+             {**JSON, "Origin": "http://panel.example"}, '{"command":"speed","speed":1}', None, 403),
+            ("a page from a file", "POST", f"/command?token={t}",
+             {**JSON, "Origin": "null"}, '{"command":"speed","speed":1}', None, 403),
+            ("the panel's own page", "POST", f"/command?token={t}",
+             {**JSON, "Origin": own}, '{"command":"speed","speed":1}', None, 200),
+            ("an unknown path", "GET", f"/admin?token={t}", {}, None, None, 404),
+            ("an unknown path without a token", "GET", "/admin", {}, None, None, 403),
+            ("a body above the limit", "POST", f"/input?token={t}", JSON,
+             '{"input":"key","code":71,"pad":"' + "x" * 8000 + '"}', None, 413),
+            ("not JSON", "POST", f"/input?token={t}", JSON, '{"input":', None, 400),
+            ("not JSON's type", "POST", f"/input?token={t}", {"Content-Type": "text/plain"},
+             '{"input":"key","code":71}', None, 400),
+            ("JSON but no object", "POST", f"/input?token={t}", JSON, "[1,2]", None, 400),
+            ("an unknown input", "POST", f"/input?token={t}", JSON, '{"input":"eject"}', None, 400),
+            ("a click outside the gauge", "POST", f"/input?token={t}", JSON,
+             '{"input":"click","gauge":"gcom","x":240,"y":10,"kind":1}', None, 400),
+            ("a click of kind 3", "POST", f"/input?token={t}", JSON,
+             '{"input":"click","gauge":"gcom","x":10,"y":10,"kind":3}', None, 400),
+            ("a click on no gauge", "POST", f"/input?token={t}", JSON,
+             '{"input":"click","gauge":"gxyz","x":1,"y":1,"kind":1}', None, 400),
+            ("a key code of 0", "POST", f"/input?token={t}", JSON, '{"input":"key","code":0}', None, 400),
+            ("a key code as text", "POST", f"/input?token={t}", JSON, '{"input":"key","code":"67"}', None, 400),
+            ("a datum tag of five characters", "POST", f"/input?token={t}", JSON,
+             '{"input":"datum","receiver":"indxx","datum":"gear","form":"int","value":1}', None, 400),
+            ("a datum tag with a quote", "POST", f"/input?token={t}", JSON,
+             '{"input":"datum","receiver":"in\\"x","datum":"gear","form":"int","value":1}', None, 400),
+            ("an int datum of 1.5", "POST", f"/input?token={t}", JSON,
+             '{"input":"datum","receiver":"indx","datum":"gear","form":"int","value":1.5}', None, 400),
+            ("a radio kind the host does not keep", "POST", f"/input?token={t}", JSON,
+             '{"input":"radio","radio":2,"active":1,"standby":2}', None, 400),
+            ("a position of two numbers", "POST", f"/input?token={t}", JSON,
+             '{"input":"position","xyz":[1,2]}', None, 400),
+            ("an unknown command", "POST", f"/command?token={t}", JSON, '{"command":"fly"}', None, 400),
+            ("a negative speed", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":-1}', None, 400),
+        ]
+        for name, method, path, headers, body, host, status in cases:
+            with self.subTest(name):
+                self.assertEqual(request(serving, method, path, headers, body, host), status)
+        # Still running, at its pace, with nothing refused taken in.
+        before = simulated_time(serving)
+        time.sleep(1.0)
+        self.assertGreater(simulated_time(serving), before + 0.5)
+        self.assertEqual(serving.stop(), 0, serving.errors())
+        self.assertRegex(serving.output(), r"by SIGTERM; \d+ frames run; 0 host memory block\(s\) "
+                                           r"still held; 0 error\(s\), 0 warning\(s\)")
+        self.assertNotIn("(event)", serving.output(), "a refused input reached the run")
+
+    def test_eight_watchers_and_one_that_never_reads(self):
+        serving = Serving(STANDIN, self.aircraft)
+        started = time.monotonic()
+        get = (f"GET /events?token={serving.token} HTTP/1.1\r\n"
+               f"Host: 127.0.0.1:{serving.port}\r\n\r\n").encode()
+        received = [0] * 7
+        joined = [threading.Event() for _ in received]
+        stop = threading.Event()
+
+        def watch(i):
+            with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
+                s.sendall(get)
+                while not stop.is_set():
+                    received[i] += len(s.recv(65536))
+                    joined[i].set()
+
+        readers = [threading.Thread(target=watch, args=(i,), daemon=True) for i in range(7)]
+        for reader in readers:
+            reader.start()
+        # The eighth asks for the stream and never reads it, through a small
+        # window: the server's writes to it fill up at once.
+        stalled = socket.socket()
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+        stalled.connect(("127.0.0.1", serving.port))
+        stalled.sendall(get)
+        # Its status line says it has joined; it reads nothing after.
+        self.assertIn(b" 200 ", stalled.recv(16))
+        for event in joined:
+            self.assertTrue(event.wait(20))
+        # A ninth is turned away; the page's commands still get through.
+        self.assertIn(b" 503 ", self.first_line(serving, get))
+        self.assertEqual(request(serving, "POST", f"/command?token={serving.token}", JSON,
+                                 '{"command":"speed","speed":1}'), 200)
+        time.sleep(3.0)
+        elapsed = time.monotonic() - started
+        stop.set()
+        stalled.close()
+        status = serving.stop()
+        self.assertEqual(status, 0, serving.errors())
+        self.assertTrue(all(count > 1000 for count in received), received)
+        # The run kept to the wall clock meanwhile (by a wide margin: the
+        # machine is shared), frames of 0.05 s.
+        frames = int(re.search(r"(\d+) frames run", serving.output()).group(1))
+        self.assertGreater(frames * 0.05, elapsed * 0.5)
+
+    @staticmethod
+    def first_line(serving, get):
+        with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
+            s.sendall(get)
+            return s.recv(100).split(b"\r\n")[0]
+
+    def test_sigterm_leaves_nothing_held(self):
+        trace = os.path.join(self.folder, "live.jsonl")
+        serving = Serving(STANDIN, self.aircraft, "--trace", trace)
+        time.sleep(1.5)
+        self.assertEqual(serving.stop(signal.SIGTERM), 0, serving.errors())
+        out = serving.output()
+        self.assertRegex(out, r"stopped at [0-9.]+ s by SIGTERM; \d+ frames run; "
+                              r"0 host memory block\(s\) still held; 0 error\(s\)")
+        # The trace is complete, and data/ is free: a run takes it at once.
+        with open(trace) as written:
+            lines = written.read().splitlines()
+        self.assertTrue(lines and all(json.loads(line) for line in lines))
+        again = subprocess.run([STANDIN, "run", self.aircraft, "--stop", "0.1"],
+                               capture_output=True, text=True)
+        self.assertEqual(again.returncode, 0, again.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
