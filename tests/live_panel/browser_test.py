@@ -118,10 +118,10 @@ class LivePanelInABrowser(unittest.TestCase):
 
         # The timeline shows the inputs as the terminal does.
         timeline = self.driver.find_element(By.ID, "timeline").text
-        for line in ("click gcom at (", "key 67 pressed", "datum indx/gear = 1",
-                     "engine 1 state 4"):
+        for line in ("click on gcom at (", "key 67 (C) pressed",
+                     "datum indx/gear = 1", "engine 1 state 4"):
             self.assertIn(line, timeline)
-        self.assertIn("key 67 pressed", self.serving.output())
+        self.assertIn("key 67 (C) pressed", self.serving.output())
 
         # Paused again; a step moves the time one frame.
         self.driver.find_element(By.ID, "pause").click()
