@@ -118,8 +118,13 @@ void ObjectTimeSlice(HostObject* object, float) {
   // 16 MiB of complaint, then an end without a verdict.
   static int floodSlices;
   if (++floodSlices == 3) {
-    for (int line = 0; line < 256 * 1024; ++line) {
-      std::fprintf(stderr, "%058d tick %d\n", 0, line);
+    static char lines[64 * 1024];
+    for (size_t at = 0; at + 64 <= sizeof lines; at += 64) {
+      std::memset(lines + at, 'x', 63);
+      lines[at + 63] = '\n';
+    }
+    for (int block = 0; block < 256; ++block) {
+      std::fwrite(lines, 1, sizeof lines, stderr);
     }
     std::fputs("the last words of a flood\n", stderr);
     std::fflush(stderr);
