@@ -151,10 +151,8 @@ TEST(HostileFileTest, OnlyRegularFilesWithinTheirLimit) {
     bool needsDevices;
   };
   const standin::FileKind& stream = standin::kStreamFile;
-  const standin::FileKind& definition = standin::kDefinitionFile;
   const std::string notRegular =
       "is not a regular file (a device, pipe or socket)";
-  const std::string link = "is a link, and a link here is not followed";
   std::vector<Row> rows = {
       {folder + "/dir", stream, "is a folder, not a file", false},
       {folder + "/none", stream, "no such file", false},
@@ -165,6 +163,8 @@ TEST(HostileFileTest, OnlyRegularFilesWithinTheirLimit) {
   };
   if (kHasDevices) {
 #if !defined(_WIN32)
+    const standin::FileKind& definition = standin::kDefinitionFile;
+    const std::string link = "is a link, and a link here is not followed";
     fs::create_symlink("/dev/zero", folder + "/zero-link");
     fs::create_symlink(folder + "/dir", folder + "/dir-link");
     fs::create_symlink(folder + "/fits", folder + "/fits-link");
