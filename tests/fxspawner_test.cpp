@@ -23,6 +23,10 @@
 #include "support/services.h"
 #include "support/world_object_text.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace testing_support {
 namespace {
 
@@ -678,6 +682,85 @@ TEST_F(FxspawnerTest, ModelNamesThatAreNotPlainFileNamesGetNothing) {
   DestroyAndKill({effect});
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
 }
+
+// What the aircraft's packer may leave where the effect writes a world
+// object's file: the write is refused with an error naming the file, nothing
+// outside data/ is written or created, nothing blocks, and the effect's other
+// entries go on.
+enum class Planted { kFolder, kLinkToAFile, kLinkToNothing, kPipe };
+
+struct PlantedCase {
+  const char* name;
+  Planted what;
+  const char* why;
+};
+
+void PrintTo(const PlantedCase& row, std::ostream* out) { *out << row.name; }
+
+class FxspawnerPlanted : public FxspawnerTest,
+                         public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(FxspawnerPlanted, AnythingButARegularFileWhereItWritesIsRefused) {
+  const PlantedCase& row = GetParam();
+  const fs::path outside = workingDirectory.Path() / "victim.txt";
+  const fs::path at = workingDirectory.Path() / "data" / "puff.txt";
+  switch (row.what) {
+    case Planted::kFolder:
+      fs::create_directory(at);
+      break;
+    case Planted::kLinkToAFile:
+      std::ofstream(outside) << "keep";
+      fs::create_symlink(outside, at);
+      break;
+    case Planted::kLinkToNothing:
+      fs::create_symlink(outside, at);
+      break;
+    case Planted::kPipe:
+#if !defined(_WIN32)
+      ASSERT_EQ(mkfifo(at.string().c_str(), 0600), 0);
+#endif
+      break;
+  }
+  const bool victimBefore = fs::exists(outside);
+  Start();
+  HostObject* effect = AddEffect("<scnd> 1 <num_> 2 <arry> puff smoke");
+  Engine(4);
+  Slice(effect);
+  EXPECT_EQ(LiveModels(), std::vector<std::string>{"smoke"});
+  const std::string expected =
+      std::string("fopen: cannot write data//puff.txt: it ") + row.why;
+  bool named = false;
+  for (const std::string& error : host.Errors()) {
+    named |= error.find(expected) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << "no error with: " << expected;
+  EXPECT_EQ(fs::exists(outside), victimBefore);
+  if (victimBefore) {
+    std::ifstream victim(outside);
+    std::string kept;
+    victim >> kept;
+    EXPECT_EQ(kept, "keep");
+  }
+  DestroyAndKill({effect});
+  host.ClearErrors();
+}
+
+const PlantedCase kPlanted[] = {
+    {"Folder", Planted::kFolder, "is a folder, not a file"},
+#if !defined(_WIN32)
+    {"LinkToAFile", Planted::kLinkToAFile,
+     "is a link, and a link here is not followed"},
+    {"LinkToNothing", Planted::kLinkToNothing,
+     "is a link, and a link here is not followed"},
+    {"Pipe", Planted::kPipe,
+     "is not a regular file (a device, pipe or socket)"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FxspawnerPlanted, ::testing::ValuesIn(kPlanted),
+                         [](const auto& row) {
+                           return std::string(row.param.name);
+                         });
 
 struct NameCase {
   const char* item;  // as written in the definition

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // Any file an aircraft brings: only a regular file within its kind's limit
-// is read, and a link is judged by what it names.
+// is read, and nothing blocks on a pipe. A definition at a link is judged by
+// what the link names; a file of the aircraft's data/ folder (a stream, say)
+// is never read through a link.
 TEST(HostileFileTest, OnlyRegularFilesWithinTheirLimit) {
   const ScratchFolder scratch;
   const std::string folder = scratch.Path().string();
@@ -143,29 +146,47 @@ TEST(HostileFileTest, OnlyRegularFilesWithinTheirLimit) {
   WriteBlank(folder + "/fits", standin::kStreamFile.maxBytes);
   struct Row {
     std::string path;
+    const standin::FileKind& kind;
     std::string why;  // empty: read whole
     bool needsDevices;
   };
+  const standin::FileKind& stream = standin::kStreamFile;
+  const std::string notRegular =
+      "is not a regular file (a device, pipe or socket)";
   std::vector<Row> rows = {
-      {folder + "/dir", "is a folder, not a file", false},
-      {folder + "/none", "no such file", false},
-      {folder + "/big", "is larger than the 1 MiB allowed for a stream", false},
-      {folder + "/fits", "", false},
-      {"/dev/zero", "is not a regular file (a device, pipe or socket)", true},
+      {folder + "/dir", stream, "is a folder, not a file", false},
+      {folder + "/none", stream, "no such file", false},
+      {folder + "/big", stream, "is larger than the 1 MiB allowed for a stream",
+       false},
+      {folder + "/fits", stream, "", false},
+      {"/dev/zero", stream, notRegular, true},
   };
   if (kHasDevices) {
+#if !defined(_WIN32)
+    const standin::FileKind& definition = standin::kDefinitionFile;
+    const std::string link = "is a link, and a link here is not followed";
     fs::create_symlink("/dev/zero", folder + "/zero-link");
     fs::create_symlink(folder + "/dir", folder + "/dir-link");
-    rows.push_back({folder + "/zero-link",
-                    "is not a regular file (a device, pipe or socket)", true});
-    rows.push_back({folder + "/dir-link", "is a folder, not a file", true});
+    fs::create_symlink(folder + "/fits", folder + "/fits-link");
+    // A pipe nobody writes would block a reader that opened it.
+    ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    for (const standin::FileKind* kind : {&definition, &stream}) {
+      rows.push_back({folder + "/pipe", *kind, notRegular, true});
+    }
+    rows.push_back({folder + "/zero-link", definition, notRegular, true});
+    rows.push_back(
+        {folder + "/dir-link", definition, "is a folder, not a file", true});
+    rows.push_back({folder + "/fits-link", definition, "", true});
+    for (const char* name : {"/zero-link", "/dir-link", "/fits-link"}) {
+      rows.push_back({folder + name, stream, link, true});
+    }
+#endif
   }
   for (const Row& row : rows) {
     if (row.needsDevices && !kHasDevices) continue;
-    SCOPED_TRACE(row.path);
+    SCOPED_TRACE(row.path + " as a " + row.kind.name);
     std::string why;
-    const auto bytes =
-        standin::ReadUntrustedFile(row.path, standin::kStreamFile, &why);
+    const auto bytes = standin::ReadUntrustedFile(row.path, row.kind, &why);
     if (row.why.empty()) {
       ASSERT_TRUE(bytes) << why;
       EXPECT_EQ(bytes->size(), standin::kStreamFile.maxBytes);
@@ -436,6 +457,60 @@ TEST(FolderLockTest, OneHolderAtATime) {
   EXPECT_NE(error.find("is held by another run"), std::string::npos) << error;
   first.Release();
   EXPECT_TRUE(second.Acquire(scratch.Path().string(), &error)) << error;
+}
+
+// Whatever the aircraft's packer put at the lock's name other than a regular
+// file is refused with an error naming it: no file is made elsewhere,
+// nothing is written through a link, and a pipe does not block.
+TEST(FolderLockTest, OnlyARegularFileAtTheLockName) {
+  const ScratchFolder scratch;
+  const fs::path folder = scratch.Path() / "data";
+  const fs::path lock = folder / standin::FolderLock::kFileName;
+  const fs::path outside = scratch.Path() / "elsewhere.txt";
+  struct Row {
+    const char* name;
+    std::function<void()> plant;
+    const char* why;
+  };
+  std::vector<Row> rows = {
+      {"folder", [&] { fs::create_directory(lock); },
+       "is a folder, not a file"},
+  };
+#if !defined(_WIN32)
+  rows.push_back({"link to nothing", [&] { fs::create_symlink(outside, lock); },
+                  "is a link, and a link here is not followed"});
+  rows.push_back({"link to a file",
+                  [&] {
+                    Write(outside.string(), "keep");
+                    fs::create_symlink(outside, lock);
+                  },
+                  "is a link, and a link here is not followed"});
+  rows.push_back({"pipe",
+                  [&] { ASSERT_EQ(mkfifo(lock.string().c_str(), 0600), 0); },
+                  "is not a regular file (a device, pipe or socket)"});
+#endif
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::remove(outside, ignored);
+    fs::create_directory(folder);
+    row.plant();
+    const bool outsideBefore = fs::exists(outside);
+    standin::FolderLock holder;
+    std::string error;
+    EXPECT_FALSE(holder.Acquire(folder.string(), &error));
+    EXPECT_EQ(error, "cannot use " + folder.string() + "/" +
+                         standin::FolderLock::kFileName +
+                         " as the run's lock: it " + row.why);
+    EXPECT_EQ(fs::exists(outside), outsideBefore);
+    if (outsideBefore) {
+      std::ifstream kept(outside);
+      std::string text;
+      kept >> text;
+      EXPECT_EQ(text, "keep");
+    }
+  }
 }
 
 }  // namespace

@@ -1,19 +1,35 @@
 // The validator's own parts that need no plug-in: the command line that
-// starts a check child, the parent's reading of what the child wrote, and the
-// catalogue's order. Its checks are proven on the broken plug-ins by the
-// validate_* tests.
+// starts a check child, the parent's reading of what the child wrote, the
+// child's process and scratch folder, the reports, and the catalogue's
+// order. Its checks are proven on the broken plug-ins by the validate_*
+// tests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/scratch_folder.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 #include "validate/child_log.h"
+#include "validate/child_process.h"
+#include "validate/reports.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
+namespace fs = std::filesystem;
+using testing_support::ScratchFolder;
 using validate::ChildCommandLine;
 
 ChildCommandLine Command(std::string name, std::string path, std::string data,
@@ -168,6 +184,175 @@ TEST(CatalogueTest, PutsEveryCheckAfterThoseItNeeds) {
           << checks[i].id << " runs before " << need;
     }
   }
+}
+
+// However much a child wrote to its standard error, only a bounded tail of
+// it is read to quote its last lines; a line cut by the tail's start is not
+// quoted.
+TEST(ErrorTailTest, QuotesTheLastLinesFromABoundedTail) {
+  const ScratchFolder scratch;
+  const std::string flood(200, 'x');
+  std::string many;
+  for (int i = 0; many.size() < 8 * validate::kErrorTailBytes; ++i) {
+    many += flood + std::to_string(i) + "\n";
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"empty", "", {}},
+      {"few", "one\r\n\ntwo\n", {"one", "two"}},
+      {"unterminated", "a\nb\nc\nd", {"b", "c", "d"}},
+      {"flood", many + "last words\n\n", {}},
+      {"one long line", std::string(3 * validate::kErrorTailBytes, 'y'), {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    scratch.Write(row.name, row.bytes);
+    const validate::ErrorTail tail =
+        validate::ReadErrorTail(scratch.PathTo(row.name));
+    EXPECT_LE(tail.bytesRead, validate::kErrorTailBytes);
+    EXPECT_EQ(tail.bytesRead,
+              std::min(row.bytes.size(), validate::kErrorTailBytes));
+    if (std::string(row.name) == "flood") {
+      ASSERT_EQ(tail.lines.size(), 3u);
+      EXPECT_EQ(tail.lines.back(), "last words");
+      EXPECT_EQ(tail.lines[0].substr(0, flood.size()), flood);
+    } else {
+      EXPECT_EQ(tail.lines, row.lines);
+    }
+  }
+  EXPECT_TRUE(validate::ReadErrorTail(scratch.PathTo("none")).lines.empty());
+}
+
+// A plug-in's file name or output need not be UTF-8, nor free of control
+// characters: the JSON report still parses, with U+FFFD for broken bytes,
+// and the JUnit report holds only what XML 1.0 allows.
+TEST(ReportsTest, TextThatIsNotUtf8StillMakesWellFormedReports) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string inXml;
+  } rows[] = {
+      {"caf\xE9", "caf" + replacement},
+      {"\xC3\xA9t\xC3\xA9 <&>", "\xC3\xA9t\xC3\xA9 &lt;&amp;&gt;"},
+      {"bell\x07 esc\x1B cr\r",
+       "bell" + replacement + " esc" + replacement + " cr" + replacement},
+      {"cut \xE2\x82", "cut " + replacement + replacement},
+      {"overlong \xC0\xAF", "overlong " + replacement + replacement},
+      {"surrogate \xED\xA0\x80",
+       "surrogate " + replacement + replacement + replacement},
+      {"not a character \xEF\xBF\xBE",
+       "not a character " + replacement + replacement + replacement},
+      {"emoji \xF0\x9F\x9B\xA9 tab\t", "emoji \xF0\x9F\x9B\xA9 tab\t"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    validate::PluginReport report;
+    report.target = {row.text, "/m/" + row.text + ".so"};
+    validate::CheckResult failed;
+    failed.check = "init";
+    failed.verdict = validate::Verdict::kFail;
+    failed.details = {row.text, "  " + row.text};
+    report.results.push_back(failed);
+
+    std::ostringstream json;
+    validate::WriteJson(json, {report});
+    const nlohmann::json document =
+        nlohmann::json::parse(json.str(), nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << json.str();
+    EXPECT_EQ(document["plugins"][0]["checks"][0]["result"], "fail");
+
+    std::ostringstream junit;
+    validate::WriteJunit(junit, {report});
+    const std::string xml = junit.str();
+    EXPECT_NE(xml.find("<testsuite name=\"" + row.inXml + "\""),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<failure message=\"" + row.inXml + "\">" + row.inXml +
+                       "\n  " + row.inXml + "</failure>"),
+              std::string::npos)
+        << xml;
+  }
+}
+
+// Each child's scratch folder is new and made for it alone: a name planted
+// in the temporary folder beforehand is never used.
+TEST(ScratchFolderTest, EachIsNewAndNeverAPlantedOne) {
+  std::set<std::string> made;
+  for (int i = 0; i < 20; ++i) {
+    std::string folder, why;
+    ASSERT_TRUE(validate::NewScratchFolder(&folder, &why)) << why;
+    EXPECT_TRUE(made.insert(folder).second) << folder << " made twice";
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << folder;
+    EXPECT_TRUE(fs::is_empty(folder)) << folder;
+#if !defined(_WIN32)
+    struct stat status {};
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u) << folder;
+#endif
+  }
+  for (const std::string& folder : made) fs::remove(folder);
+}
+
+#if !defined(_WIN32)
+// Whether a process of that id is gone (or only waits to be reaped by
+// whoever adopted it).
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 &&
+         line[close + 2] == 'Z';
+}
+#endif
+
+// What a check child starts in turn ends with it, whether it ends by itself
+// or is killed for its time.
+TEST(ChildProcessTest, WhatTheChildStartsEndsWithIt) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "proven with a shell's background process on Linux";
+#else
+  const struct {
+    const char* name;
+    const char* script;
+    bool killed;
+  } rows[] = {
+      {"ends", "sleep 300 & echo $! > left.pid", false},
+      {"killed", "sleep 300 & echo $! > left.pid; sleep 300", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ScratchFolder scratch;
+    validate::ChildProcess child;
+    std::string why;
+    ASSERT_TRUE(child.Start("/bin/sh", {"-c", row.script},
+                            scratch.Path().string(),
+                            scratch.PathTo("stderr.txt"), &why))
+        << why;
+    pid_t left = 0;
+    if (row.killed) {
+      while (left == 0 && !child.WaitFor(10)) {
+        std::ifstream(scratch.PathTo("left.pid")) >> left;
+      }
+      ASSERT_GT(left, 0);
+      child.Kill();
+    } else {
+      ASSERT_TRUE(child.WaitFor(60000));
+      EXPECT_TRUE(child.ExitedCleanly()) << child.EndText();
+      std::ifstream(scratch.PathTo("left.pid")) >> left;
+      ASSERT_GT(left, 0);
+    }
+    // Adopted and reaped by another process, it may show for a moment.
+    for (int i = 0; i < 500 && !Gone(left); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(Gone(left)) << "process " << left << " outlived the child";
+    if (!Gone(left)) kill(left, SIGKILL);
+  }
+#endif
 }
 
 }  // namespace

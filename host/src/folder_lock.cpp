@@ -1,9 +1,10 @@
 #include "standin/folder_lock.h"
 
+#include "standin/regular_file.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -19,6 +20,16 @@ const char* const kHeldElsewhere =
     " is held by another run in this folder; wait for it to end (a run that "
     "crashed holds nothing)";
 
+// The lock file is the aircraft's: a link or anything but a regular file at
+// its name is refused, so that taking the lock creates nothing elsewhere.
+FileOpening LockOpening() {
+  FileOpening how;
+  how.write = true;
+  how.create = true;
+  return how;
+}
+const FileOpening kLockOpening = LockOpening();
+
 }  // namespace
 
 FolderLock::~FolderLock() { Release(); }
@@ -28,13 +39,10 @@ FolderLock::~FolderLock() { Release(); }
 bool FolderLock::Acquire(const std::string& folder, std::string* error) {
   if (held_) return true;
   const std::string path = folder + "/" + kFileName;
-  HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot open " + path + " (error " +
-             std::to_string(GetLastError()) + ")";
+  std::string why;
+  HANDLE file = OpenRegularFile(path, kLockOpening, &why);
+  if (file == kNoFile) {
+    *error = "cannot use " + path + " as the run's lock: it " + why;
     return false;
   }
   OVERLAPPED whole{};
@@ -61,17 +69,18 @@ void FolderLock::Release() {
 bool FolderLock::Acquire(const std::string& folder, std::string* error) {
   if (held_) return true;
   const std::string path = folder + "/" + kFileName;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
+  std::string why;
+  const int fd = OpenRegularFile(path, kLockOpening, &why);
+  if (fd == kNoFile) {
+    *error = "cannot use " + path + " as the run's lock: it " + why;
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int why = errno;
+    const int failure = errno;
     close(fd);
-    *error = why == EWOULDBLOCK
+    *error = failure == EWOULDBLOCK
                  ? path + kHeldElsewhere
-                 : "cannot lock " + path + ": " + std::strerror(why);
+                 : "cannot lock " + path + ": " + std::strerror(failure);
     return false;
   }
   fd_ = fd;

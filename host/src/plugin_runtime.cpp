@@ -4,15 +4,23 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "standin/host.h"
+#include "standin/regular_file.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <windows.h>
 
 #include <cstring>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #endif
 
 namespace standin {
@@ -50,6 +58,50 @@ CrtRandom& Generator() {
 
 int HostRand() { return Generator().Next(); }
 void HostSrand(unsigned seed) { Generator().Seed(seed); }
+
+// How an fopen mode opens: r, w or a, then + for both ways, x for a new
+// file; nullopt for a mode the C runtime refuses.
+std::optional<FileOpening> OpeningOf(const char* mode) {
+  if (!mode) return std::nullopt;
+  FileOpening how;
+  switch (mode[0]) {
+    case 'r':
+      break;
+    case 'w':
+      how.read = false;
+      how.write = how.create = how.truncate = true;
+      break;
+    case 'a':
+      how.read = false;
+      how.write = how.create = how.append = true;
+      break;
+    default:
+      return std::nullopt;
+  }
+  for (const char* c = mode + 1; *c != '\0'; ++c) {
+    if (*c == '+') how.read = how.write = true;
+    if (*c == 'x' && how.create) how.exclusive = true;
+  }
+  return how;
+}
+
+// A plug-in's files are the aircraft's, in its data/ folder: each opens
+// only as a regular file (or a new one), never through a link and never
+// blocked by a pipe. A refusal is the host's error naming the file; for the
+// plug-in it is an ordinary failed open.
+NativeFile OpenPluginFile(const char* path, const FileOpening& how) {
+  std::string why;
+  OpenFailure failure;
+  const NativeFile file = OpenRegularFile(path, how, &why, &failure);
+  if (file == kNoFile && failure == OpenFailure::kRefused &&
+      StandInHost::HasCurrent()) {
+    StandInHost::Current().ReportError(
+        ReportKind::kPluginFile, std::string("fopen: cannot ") +
+                                     (how.write ? "write " : "read ") + path +
+                                     ": it " + why);
+  }
+  return file;
+}
 
 }  // namespace
 
@@ -96,6 +148,56 @@ bool PatchImport(HMODULE module, const char* library, const char* function,
   return false;
 }
 
+// The C runtime the plug-ins import, for a stream of its own: the host's
+// runtime may be another, whose FILE a plug-in cannot use.
+struct PluginRuntime {
+  using OpenHandle = int(__cdecl*)(intptr_t, int);
+  using OpenStream = FILE*(__cdecl*)(int, const char*);
+  using Close = int(__cdecl*)(int);
+  OpenHandle openHandle = nullptr;
+  OpenStream openStream = nullptr;
+  Close close = nullptr;
+};
+
+const PluginRuntime& Msvcrt() {
+  static const PluginRuntime runtime = [] {
+    PluginRuntime found;
+    HMODULE module = GetModuleHandleA("msvcrt.dll");
+    if (!module) module = LoadLibraryA("msvcrt.dll");
+    if (!module) return found;
+    found.openHandle = reinterpret_cast<PluginRuntime::OpenHandle>(
+        reinterpret_cast<void*>(GetProcAddress(module, "_open_osfhandle")));
+    found.openStream = reinterpret_cast<PluginRuntime::OpenStream>(
+        reinterpret_cast<void*>(GetProcAddress(module, "_fdopen")));
+    found.close = reinterpret_cast<PluginRuntime::Close>(
+        reinterpret_cast<void*>(GetProcAddress(module, "_close")));
+    return found;
+  }();
+  return runtime;
+}
+
+FILE* __cdecl HostFopen(const char* path, const char* mode) {
+  const std::optional<FileOpening> how = OpeningOf(mode);
+  const PluginRuntime& runtime = Msvcrt();
+  if (!path || !how || !runtime.openHandle || !runtime.openStream) {
+    return nullptr;
+  }
+  const NativeFile file = OpenPluginFile(path, *how);
+  if (file == kNoFile) return nullptr;
+  int flags = how->read && !how->write ? _O_RDONLY : 0;
+  if (how->append) flags |= _O_APPEND;
+  if (!std::strchr(mode, 'b')) flags |= _O_TEXT;
+  const int descriptor =
+      runtime.openHandle(reinterpret_cast<intptr_t>(file), flags);
+  if (descriptor < 0) {
+    CloseNativeFile(file);
+    return nullptr;
+  }
+  FILE* stream = runtime.openStream(descriptor, mode);
+  if (!stream && runtime.close) runtime.close(descriptor);
+  return stream;
+}
+
 }  // namespace
 
 bool RouteRuntimeCalls(LoadedPlugin& plugin, std::string*) {
@@ -105,6 +207,8 @@ bool RouteRuntimeCalls(LoadedPlugin& plugin, std::string*) {
   PatchImport(module, "msvcrt.dll", "rand", reinterpret_cast<void*>(&HostRand));
   PatchImport(module, "msvcrt.dll", "srand",
               reinterpret_cast<void*>(&HostSrand));
+  PatchImport(module, "msvcrt.dll", "fopen",
+              reinterpret_cast<void*>(&HostFopen));
   return true;
 }
 
@@ -116,7 +220,8 @@ bool RouteRuntimeCalls(LoadedPlugin&, std::string* why) {
   for (const auto& [name, own] :
        {std::pair<const char*, void*>{"time", reinterpret_cast<void*>(&::time)},
         {"rand", reinterpret_cast<void*>(&::rand)},
-        {"srand", reinterpret_cast<void*>(&::srand)}}) {
+        {"srand", reinterpret_cast<void*>(&::srand)},
+        {"fopen", reinterpret_cast<void*>(&::fopen)}}) {
     if (dlsym(RTLD_DEFAULT, name) != own) {
       *why = std::string("the program does not export ") + name +
              " (link it with the standin library)";
@@ -143,5 +248,30 @@ extern "C" __attribute__((visibility("default"))) int rand() noexcept {
 extern "C" __attribute__((visibility("default"))) void srand(
     unsigned seed) noexcept {
   standin::HostSrand(seed);
+}
+// While a plug-in runs, its fopen opens by the host's rule for its files;
+// any other caller's goes to the C runtime's.
+extern "C" __attribute__((visibility("default"))) FILE* fopen(
+    const char* path, const char* mode) {
+  using Fopen = FILE* (*)(const char*, const char*);
+  static const auto runtimeFopen =
+      reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, "fopen"));
+  if (!standin::StandInHost::HasCurrent() ||
+      standin::StandInHost::Current().CurrentOrigin().plugin.empty()) {
+    return runtimeFopen(path, mode);
+  }
+  const std::optional<standin::FileOpening> how = standin::OpeningOf(mode);
+  if (!path || !how) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = standin::OpenPluginFile(path, *how);
+  if (fd < 0) {
+    errno = EACCES;
+    return nullptr;
+  }
+  FILE* stream = fdopen(fd, mode);
+  if (!stream) close(fd);
+  return stream;
 }
 #endif

@@ -2,11 +2,48 @@
 // read no further than the limit even if it grows meanwhile.
 #include "standin/untrusted_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <algorithm>
+#include <cerrno>
+
+#include "standin/regular_file.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace standin {
+
+namespace {
+
+// The file's size, or -1 when it cannot be told.
+int64_t SizeOf(NativeFile file) {
+#if defined(_WIN32)
+  LARGE_INTEGER size;
+  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+#else
+  struct stat status {};
+  return fstat(file, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+#endif
+}
+
+// Reads up to size bytes; the count read (0 at the end), or -1 on a failure.
+int64_t ReadSome(NativeFile file, char* into, size_t size) {
+#if defined(_WIN32)
+  DWORD read = 0;
+  const DWORD asked = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+  return ReadFile(file, into, asked, &read, nullptr) ? read : -1;
+#else
+  for (;;) {
+    const ssize_t read = ::read(file, into, size);
+    if (read >= 0 || errno != EINTR) return read;
+  }
+#endif
+}
+
+}  // namespace
 
 std::string ByteCountText(uint64_t bytes) {
   if (bytes >= kMiB && bytes % kMiB == 0) {
@@ -18,57 +55,46 @@ std::string ByteCountText(uint64_t bytes) {
 std::optional<std::string> ReadUntrustedFile(const std::string& path,
                                              const FileKind& kind,
                                              std::string* why) {
-  namespace fs = std::filesystem;
-  std::error_code failure;
-  // status() follows links: a link is judged by the file it names.
-  const fs::file_status status = fs::status(path, failure);
-  if (!fs::exists(status)) {
-    *why = "no such file";
-    return std::nullopt;
-  }
-  if (failure) {
-    *why = "cannot be read (" + failure.message() + ")";
-    return std::nullopt;
-  }
-  if (fs::is_directory(status)) {
-    *why = "is a folder, not a file";
-    return std::nullopt;
-  }
-  if (!fs::is_regular_file(status)) {
-    *why = "is not a regular file (a device, pipe or socket)";
-    return std::nullopt;
-  }
-  const uintmax_t size = fs::file_size(path, failure);
+  FileOpening reading;
+  reading.links = kind.followsLinks ? LinkRule::kFollow : LinkRule::kRefuse;
+  const NativeFile file = OpenRegularFile(path, reading, why);
+  if (file == kNoFile) return std::nullopt;
+  struct Closer {
+    NativeFile file;
+    ~Closer() { CloseNativeFile(file); }
+  } closer{file};
   const std::string over = "is larger than the " +
                            ByteCountText(kind.maxBytes) + " allowed for a " +
                            kind.name;
-  if (!failure && size > kind.maxBytes) {
+  const int64_t size = SizeOf(file);
+  if (size >= 0 && static_cast<uint64_t>(size) > kind.maxBytes) {
     *why = over;
     return std::nullopt;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    *why = "cannot be opened";
-    return std::nullopt;
-  }
-  // One byte past the size tells a file that grew since it was measured.
-  const uint64_t expected = failure ? kind.maxBytes : size;
+  // Read to the limit and one byte past it, which tells a file that grew
+  // past the limit since it was measured.
+  const uint64_t expected = size >= 0 ? static_cast<uint64_t>(size) : 0;
   std::string bytes(static_cast<size_t>(expected) + 1, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.bad()) {
-    *why = "cannot be read";
-    return std::nullopt;
-  }
-  bytes.resize(static_cast<size_t>(file.gcount()));
-  if (bytes.size() > expected) {
-    // It grew: read on to the limit, and no further.
-    std::string more(static_cast<size_t>(kind.maxBytes - expected), '\0');
-    file.read(more.data(), static_cast<std::streamsize>(more.size()));
-    bytes.append(more, 0, static_cast<size_t>(file.gcount()));
-    if (file.bad() || bytes.size() > kind.maxBytes) {
-      *why = over;
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (bytes.size() > kind.maxBytes) break;
+      bytes.resize(static_cast<size_t>(
+          std::min<uint64_t>(kind.maxBytes + 1, bytes.size() * 2 + 4096)));
+    }
+    const int64_t read =
+        ReadSome(file, bytes.data() + filled, bytes.size() - filled);
+    if (read < 0) {
+      *why = "cannot be read";
       return std::nullopt;
     }
+    if (read == 0) break;
+    filled += static_cast<size_t>(read);
+  }
+  bytes.resize(filled);
+  if (bytes.size() > kind.maxBytes) {
+    *why = over;
+    return std::nullopt;
   }
   return bytes;
 }

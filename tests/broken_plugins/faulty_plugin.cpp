@@ -18,6 +18,24 @@
 #endif
 #endif
 
+#if defined(FAULT_FLOODS_STDERR)
+#include <cstdio>
+#include <cstdlib>
+#endif
+
+// An endless loop that also leaves a process behind.
+#if defined(FAULT_LOOPS_LEAVING_PROCESS)
+#define FAULT_ENDLESS_LOOP
+#define FAULT_LEAVES_PROCESS
+#endif
+
+#if defined(FAULT_LEAVES_PROCESS) && !defined(_WIN32)
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 #if defined(_WIN32)
 #define PLUGIN_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -96,6 +114,23 @@ void ObjectTimeSlice(HostObject* object, float) {
   static int slices;
   if (++slices == 3) *static_cast<volatile int*>(nullptr) = 1;
 #endif
+#if defined(FAULT_FLOODS_STDERR)
+  // 16 MiB of complaint, then an end without a verdict.
+  static int floodSlices;
+  if (++floodSlices == 3) {
+    static char lines[64 * 1024];
+    for (size_t at = 0; at + 64 <= sizeof lines; at += 64) {
+      std::memset(lines + at, 'x', 63);
+      lines[at + 63] = '\n';
+    }
+    for (int block = 0; block < 256; ++block) {
+      std::fwrite(lines, 1, sizeof lines, stderr);
+    }
+    std::fputs("the last words of a flood\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(3);
+  }
+#endif
 #if defined(FAULT_ALLOCATES_IN_SLICE)
   if (void* scratch = Service<slots::kHostAlloc>()(32)) {
     Service<slots::kHostFree>()(scratch);
@@ -118,6 +153,26 @@ void ObjectTimeSlice(HostObject* object, float) {
 void DllKeyEvent(int keyCode) {
   // Keeps a key it does not know for later, and never looks at it again.
   if (keyCode < 0 || keyCode > 255) Service<slots::kHostAlloc>()(8);
+}
+#endif
+
+#if defined(FAULT_LEAVES_PROCESS)
+// Starts a process that sleeps long after the check, and notes its id in
+// the file $KX9_LEFT_PROCESSES names, for the test to look for.
+void LeaveProcess() {
+#if !defined(_WIN32)
+  const pid_t child = fork();
+  if (child == 0) {
+    sleep(300);
+    _exit(0);
+  }
+  if (const char* list = std::getenv("KX9_LEFT_PROCESSES")) {
+    if (std::FILE* file = std::fopen(list, "a")) {
+      std::fprintf(file, "%d\n", static_cast<int>(child));
+      std::fclose(file);
+    }
+  }
+#endif
 }
 #endif
 
@@ -162,6 +217,9 @@ PLUGIN_EXPORT int DLLInit(FunctionWord* callbacks, PluginInfo* info,
   std::memset(info->name, 'x', sizeof info->name);
 #endif
   info->version = kPluginInfoVersion;
+#if defined(FAULT_LEAVES_PROCESS)
+  LeaveProcess();
+#endif
   callbacks[kObjectCreate] = Word(&ObjectCreate);
   callbacks[kObjectDestroy] = Word(&ObjectDestroy);
   callbacks[kObjectReset] = Word(&ObjectReset);

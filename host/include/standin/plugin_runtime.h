@@ -1,5 +1,7 @@
 // The C runtime calls whose answers the host decides for the plug-ins: the
-// calendar clock (time) and the random generator (rand, srand).
+// calendar clock (time), the random generator (rand, srand), and opening
+// their files (fopen: only a regular file or a new one, never through a
+// link, never blocked by a pipe; see regular_file.h).
 //
 // A run should depend on its definition alone. So the clock follows the
 // run's simulated time from a fixed instant unless a real-time run asks for
@@ -7,8 +9,8 @@
 // Linux build draws the numbers the deliverable DLLs draw on Windows.
 //
 // How the plug-ins reach them: on Linux every program linked with the host
-// library defines time, rand and srand and exports them (link options of the
-// standin target), so a loaded library's calls bind there; on Windows the
+// library defines time, rand, srand and fopen and exports them (link options of
+// the standin target), so a loaded library's calls bind there; on Windows the
 // host rewrites each loaded DLL's imports of them from the C runtime.
 #pragma once
 

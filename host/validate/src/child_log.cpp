@@ -1,5 +1,6 @@
 #include "validate/child_log.h"
 
+#include <fstream>
 #include <sstream>
 
 namespace validate {
@@ -59,6 +60,37 @@ ChildLog ReadChildLog(std::istream& lines) {
     log.crash = crashWhat + (crashCall.empty() ? "" : " during " + crashCall);
   }
   return log;
+}
+
+ErrorTail ReadErrorTail(const std::string& path, size_t lines) {
+  ErrorTail tail;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return tail;
+  const std::streamoff size = file.tellg();
+  const std::streamoff start =
+      size > static_cast<std::streamoff>(kErrorTailBytes)
+          ? size - static_cast<std::streamoff>(kErrorTailBytes)
+          : 0;
+  file.seekg(start);
+  std::string bytes(kErrorTailBytes, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  tail.bytesRead = bytes.size();
+  // A line cut by the start of the tail is not quoted.
+  size_t from = 0;
+  if (start > 0) {
+    const size_t lineEnd = bytes.find('\n');
+    from = lineEnd == std::string::npos ? bytes.size() : lineEnd + 1;
+  }
+  std::istringstream text(bytes.substr(from));
+  std::string line;
+  while (std::getline(text, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    tail.lines.push_back(line);
+    if (tail.lines.size() > lines) tail.lines.erase(tail.lines.begin());
+  }
+  return tail;
 }
 
 }  // namespace validate

@@ -1,7 +1,11 @@
 #include "validate/child_process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
@@ -13,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 
 extern char** environ;
@@ -20,12 +25,16 @@ extern char** environ;
 
 namespace validate {
 
+namespace fs = std::filesystem;
+
 ChildProcess::~ChildProcess() {
   if (running_) {
     Kill();
   }
 #if defined(_WIN32)
   if (process_) CloseHandle(process_);
+  // Closing the job ends whatever is still in it.
+  if (job_) CloseHandle(job_);
 #endif
 }
 
@@ -79,9 +88,21 @@ bool ChildProcess::Start(const std::string& program,
   startup.hStdOutput = nothing;
   startup.hStdError = error;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr,
-                                      nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                      folder.c_str(), &startup, &info);
+  // The child and every process it starts go into a job, which ends them
+  // all with the check: a plug-in's own processes never outlive it. The
+  // child starts suspended so that it starts nothing before it is in.
+  job_ = CreateJobObjectA(nullptr, nullptr);
+  if (job_) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits,
+                            sizeof limits);
+  }
+  const BOOL started =
+      CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                     CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                     folder.c_str(), &startup, &info);
   const DWORD failure = GetLastError();
   if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
@@ -90,6 +111,8 @@ bool ChildProcess::Start(const std::string& program,
            std::to_string(failure) + ")";
     return false;
   }
+  if (job_) AssignProcessToJobObject(job_, info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   process_ = info.hProcess;
   running_ = true;
@@ -106,11 +129,14 @@ bool ChildProcess::WaitFor(int milliseconds) {
   GetExitCodeProcess(process_, &code);
   exitCode_ = code;
   running_ = false;
+  // What the child started goes with it.
+  if (job_) TerminateJobObject(job_, 1);
   return true;
 }
 
 void ChildProcess::Kill() {
   if (!running_) return;
+  if (job_) TerminateJobObject(job_, 1);
   TerminateProcess(process_, 1);
   WaitForSingleObject(process_, INFINITE);
   running_ = false;
@@ -135,7 +161,29 @@ std::string OwnProgramPath() {
   return std::string(path, length);
 }
 
-unsigned long OwnProcessId() { return GetCurrentProcessId(); }
+bool NewScratchFolder(std::string* folder, std::string* why) {
+  std::error_code failure;
+  fs::path base = fs::temp_directory_path(failure);
+  if (failure) base = fs::current_path();
+  std::random_device random;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "standin-validate-%08x%08x", random(),
+                  random());
+    const fs::path tried = base / name;
+    // Fails when the name exists, whatever is there.
+    if (CreateDirectoryW(tried.wstring().c_str(), nullptr)) {
+      *folder = tried.string();
+      return true;
+    }
+    error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS) break;
+  }
+  *why = "cannot make a scratch folder in " + base.string() +
+         " (Windows error " + std::to_string(error) + ")";
+  return false;
+}
 
 #else
 
@@ -154,11 +202,19 @@ bool ChildProcess::Start(const std::string& program,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
+                                   0600);
   // The child finds its scratch folder as its working directory.
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  const int failure = posix_spawn(&pid_, program.c_str(), &actions, nullptr,
+  // The child leads a process group of its own, which ends whole with the
+  // check: a plug-in's own processes never outlive it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int failure = posix_spawn(&pid_, program.c_str(), &actions, &attributes,
                                   argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failure != 0) {
     *why = "cannot start " + program + ": " + std::strerror(failure);
@@ -170,11 +226,15 @@ bool ChildProcess::Start(const std::string& program,
 
 bool ChildProcess::WaitFor(int milliseconds) {
   if (!running_) return true;
-  // waitpid has no time limit of its own: look in short steps.
+  // waitid has no time limit of its own: look in short steps. The child is
+  // seen to end without being reaped, so that its id still names its group
+  // while what it started is ended.
   for (int waited = 0;; waited += 5) {
-    const pid_t ended = waitpid(pid_, &status_, WNOHANG);
-    if (ended == pid_) {
-      running_ = false;
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &ended,
+               WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid_) {
+      EndGroup();
       return true;
     }
     if (waited >= milliseconds) return false;
@@ -185,7 +245,13 @@ bool ChildProcess::WaitFor(int milliseconds) {
 void ChildProcess::Kill() {
   if (!running_) return;
   kill(pid_, SIGKILL);
-  waitpid(pid_, &status_, 0);
+  EndGroup();
+}
+
+void ChildProcess::EndGroup() {
+  kill(-pid_, SIGKILL);
+  while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+  }
   running_ = false;
 }
 
@@ -212,7 +278,19 @@ std::string OwnProgramPath() {
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
 }
 
-unsigned long OwnProcessId() { return static_cast<unsigned long>(getpid()); }
+bool NewScratchFolder(std::string* folder, std::string* why) {
+  std::error_code failure;
+  fs::path base = fs::temp_directory_path(failure);
+  if (failure) base = fs::current_path();
+  std::string name = (base / "standin-validate-XXXXXX").string();
+  if (!mkdtemp(name.data())) {
+    *why = "cannot make a scratch folder in " + base.string() + ": " +
+           std::strerror(errno);
+    return false;
+  }
+  *folder = name;
+  return true;
+}
 
 #endif
 

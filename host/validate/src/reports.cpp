@@ -36,11 +36,60 @@ std::string CountsText(const Counts& counts) {
   return text.str();
 }
 
-// Text as XML character data or attribute value. Characters XML 1.0 cannot
-// hold at all are replaced.
+// The length of the UTF-8 sequence of a code point XML 1.0 can hold that
+// starts at text[i], or 0 for a byte that starts none: a broken or overlong
+// sequence, a surrogate, U+FFFE or U+FFFF, or a control character other
+// than tab and line break.
+size_t XmlCharLength(const std::string& text, size_t i) {
+  const auto byte = [&](size_t at) {
+    return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+  };
+  const unsigned lead = byte(i);
+  if (lead < 0x80) {
+    return lead >= 0x20 || lead == '\n' || lead == '\t' ? 1 : 0;
+  }
+  size_t length;
+  unsigned point;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned next = byte(i + k);
+    if ((next & 0xC0) != 0x80) return 0;
+    point = point << 6 | (next & 0x3F);
+  }
+  const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < smallest[length] || point > 0x10FFFF) return 0;
+  if ((point >= 0xD800 && point <= 0xDFFF) || point == 0xFFFE ||
+      point == 0xFFFF) {
+    return 0;
+  }
+  return length;
+}
+
+// Text as XML character data or attribute value: markup escaped, and what
+// XML 1.0 cannot hold (bytes that are not UTF-8, most control characters)
+// replaced by U+FFFD, so that a plug-in's odd name or output still makes a
+// well-formed report.
 std::string Xml(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const size_t length = XmlCharLength(text, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -58,12 +107,9 @@ std::string Xml(const std::string& text) {
         out += "&apos;";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') {
-          out += '?';
-        } else {
-          out += c;
-        }
+        out.append(text, i, length);
     }
+    i += length;
   }
   return out;
 }
@@ -131,7 +177,10 @@ void WriteJson(std::ostream& out, const std::vector<PluginReport>& reports) {
                                    {"passed", overall.passed},
                                    {"failed", overall.failed},
                                    {"notApplicable", overall.notApplicable}};
-  out << document.dump(2) << "\n";
+  // A plug-in's file name or output need not be UTF-8: broken bytes become
+  // U+FFFD rather than ending the report.
+  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+      << "\n";
 }
 
 void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "crash_guard.h"
+#include "standin/regular_file.h"
 #include "validate/child_log.h"
 #include "validate/child_process.h"
 
@@ -26,36 +27,34 @@ ChildLog ReadChildLogFile(const std::string& path) {
   return ReadChildLog(file);
 }
 
-// The last few lines the child wrote to its standard error.
-std::vector<std::string> ErrorTail(const std::string& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  constexpr size_t kKept = 3;
-  if (lines.size() > kKept) lines.erase(lines.begin(), lines.end() - kKept);
-  return lines;
-}
-
 std::string Seconds(double seconds) {
   std::ostringstream text;
   text << seconds;
   return text.str();
 }
 
-fs::path NewScratchFolder() {
-  static int made = 0;
+// The scratch folder with its data/ folder and the empty result file, made
+// by this process alone.
+bool PrepareScratch(const fs::path& folder, const std::string& resultFile,
+                    std::string* why) {
   std::error_code failure;
-  fs::path base = fs::temp_directory_path(failure);
-  if (failure) base = fs::current_path();
-  const fs::path folder =
-      base / ("standin-validate-" + std::to_string(OwnProcessId()) + "-" +
-              std::to_string(++made));
-  fs::create_directories(folder / "data", failure);
-  return folder;
+  fs::create_directory(folder / "data", failure);
+  if (failure) {
+    *why =
+        "cannot make " + (folder / "data").string() + ": " + failure.message();
+    return false;
+  }
+  standin::FileOpening creating;
+  creating.write = true;
+  creating.exclusive = true;
+  const standin::NativeFile file =
+      standin::OpenRegularFile(resultFile, creating, why);
+  if (file == standin::kNoFile) {
+    *why = "cannot make " + resultFile + ": it " + *why;
+    return false;
+  }
+  standin::CloseNativeFile(file);
+  return true;
 }
 
 }  // namespace
@@ -145,9 +144,20 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
         request.failedBefore.push_back(result.check);
       }
     }
-    const fs::path scratch = NewScratchFolder();
+    std::string made;
+    if (!NewScratchFolder(&made, error)) return false;
+    const fs::path scratch = made;
     request.resultFile = (scratch / "result.txt").string();
     const std::string errorFile = (scratch / "stderr.txt").string();
+    // Gone however this child ends.
+    struct Remover {
+      const fs::path& folder;
+      ~Remover() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+      }
+    } remover{scratch};
+    if (!PrepareScratch(scratch, request.resultFile, error)) return false;
     std::vector<std::string> args = {"validate"};
     for (std::string& arg : WriteChildCommand(request)) args.push_back(arg);
 
@@ -178,8 +188,29 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       }
     }
     const ChildLog log = ReadChildLogFile(request.resultFile);
-    for (const CheckResult& result : log.finished) results.push_back(result);
-    next += log.finished.size();
+    // Verdicts count only for the checks asked for, in their order: any
+    // other line in the file is not this child's, and fails the check due.
+    size_t taken = 0;
+    bool stray = false;
+    for (const CheckResult& result : log.finished) {
+      if (taken == request.checks.size()) break;
+      if (result.check != request.checks[taken]) {
+        CheckResult failed;
+        failed.check = request.checks[taken];
+        failed.verdict = Verdict::kFail;
+        failed.details = {"the check process gave a verdict for \"" +
+                          result.check + "\" where " + failed.check +
+                          " was due"};
+        results.push_back(failed);
+        stray = true;
+      } else {
+        results.push_back(result);
+      }
+      ++taken;
+      if (stray) break;
+    }
+    next += taken;
+    if (stray) continue;
     if (!log.begun.empty()) {
       CheckResult ended;
       ended.check = log.begun;
@@ -196,7 +227,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       } else {
         ended.details.push_back("its process " + child.EndText() +
                                 " before a verdict");
-        for (const std::string& line : ErrorTail(errorFile)) {
+        for (const std::string& line : ReadErrorTail(errorFile).lines) {
           ended.details.push_back("  " + line);
         }
       }
@@ -206,13 +237,11 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       *error = "the check process for " + target.name + " " +
                (hung ? "did not start within the time limit"
                      : child.EndText() + " without running a check");
-      for (const std::string& line : ErrorTail(errorFile)) {
+      for (const std::string& line : ReadErrorTail(errorFile).lines) {
         *error += "\n  " + line;
       }
       return false;
     }
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
   }
   return true;
 }

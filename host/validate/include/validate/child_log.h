@@ -27,4 +27,14 @@ struct ChildLog {
 // showing the line.
 ChildLog ReadChildLog(std::istream& lines);
 
+// The last lines a child wrote to its standard error, quoted when it ended
+// without a verdict. However much it wrote, only the last kErrorTailBytes
+// are read.
+inline constexpr size_t kErrorTailBytes = 64 * 1024;
+struct ErrorTail {
+  std::vector<std::string> lines;  // the last few lines that are not empty
+  size_t bytesRead = 0;
+};
+ErrorTail ReadErrorTail(const std::string& path, size_t lines = 3);
+
 }  // namespace validate

@@ -1,5 +1,8 @@
 // A child process with a time limit: posix_spawn and waitpid on Linux,
-// CreateProcess and WaitForSingleObject on Windows (Wine included).
+// CreateProcess and WaitForSingleObject on Windows (Wine included). What the
+// child starts in turn ends with it: the child leads a process group of its
+// own on Linux and is in a job of its own on Windows, and the whole group or
+// job is killed when the child ends or is killed.
 #pragma once
 
 #include <string>
@@ -32,8 +35,11 @@ class ChildProcess {
  private:
 #if defined(_WIN32)
   void* process_ = nullptr;
+  void* job_ = nullptr;
   unsigned long exitCode_ = 0;
 #else
+  // Kills what is left of the child's group, then reaps the child.
+  void EndGroup();
   int pid_ = -1;
   int status_ = 0;
 #endif
@@ -42,7 +48,9 @@ class ChildProcess {
 
 // The running program's own file, to start it again as a child.
 std::string OwnProgramPath();
-// The running process's id, for names of scratch files.
-unsigned long OwnProcessId();
+// Makes a folder of this process's own in the temporary folder, under a
+// name nobody could foresee: a name that exists already (planted there,
+// say) is never used. False with *why when none can be made.
+bool NewScratchFolder(std::string* folder, std::string* why);
 
 }  // namespace validate
