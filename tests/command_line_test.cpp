@@ -54,6 +54,11 @@ class CommandLineTest : public ::testing::Test {
               "<bgno> <objt> \"subs\" \"p_gm\" <zzzz> 1 <endo>\n"
               "<stop> 0.1\n");
     WriteFile("craft/late.txt", "<stop> 0.2\n<when> 0.1\n<engn> 1\n");
+    // 65 bytes announcing 600,000 parts.
+    WriteFile("craft/parts/aircraft.txt", "<plug> \"keyanim\"\n<stop> 0.1\n");
+    WriteFile("craft/parts/modules/pc/KeyMoves.txt",
+              "<numP> 600000\n<Part>\n\"KX9\" 67 door \"0,0\" \"0,0,0\" "
+              "\"0,0,0\" NULL\n");
   }
 
   ScratchFolder folder{ScratchFolder::kWorkingDirectory};
@@ -175,6 +180,21 @@ const Case kCases[] = {
      "bad.txt:3: error: <engn> takes an engine number and a state\n",
      ""},
     {"CheckNeedsAnAircraft", {"check"}, 2, "", "aircraft is required"},
+    // The host grants neither of keyanim's arrays: the run holds no more
+    // memory than the file asks of it, and no entry is read.
+    {"PartListAnnouncingFarMoreThanItHolds",
+     {"run", "craft/parts/aircraft.txt"},
+     1,
+     "2 error(s), 1 warning(s)",
+     "aircraft.txt:1: keyanim: HostAlloc of 252000000 byte(s) during ReadTag "
+     "refused (null): the plug-ins may hold 64 MiB of host memory together "
+     "and hold 0 byte(s) now\n"},
+    {"CheckOfAPartListAnnouncingFarMoreThanItHolds",
+     {"check", "craft/parts/aircraft.txt"},
+     1,
+     "KeyMoves.txt:2: error: <numP> announces 600000 part(s), but <Part> "
+     "holds 7 item(s), 7 per part\n",
+     ""},
     {"PlotNeedsAnOutput", {"plot", "trace.jsonl"}, 2, "", "--output"},
     {"PlotOfAMissingTrace",
      {"plot", "none.jsonl", "-o", "none.png"},
