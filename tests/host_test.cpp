@@ -134,6 +134,34 @@ TEST(DataBusTest, GetWritesTheHeldFormAndLeavesUnheldAlone) {
   EXPECT_EQ(bus.Messages().size(), 4u);
 }
 
+// With no receiver the holder whose receiver tag is lowest answers, also as
+// holders come and go.
+TEST(DataBusTest, AnyReceiverIsTheLowestHolder) {
+  standin::DataBus bus;
+  const Tag datum = MakeTag("supc");
+  bus.Hold(MakeTag("thro"), datum, Datum::Int(1));
+  bus.Hold(MakeTag("indx"), MakeTag("gear"), Datum::Int(9));
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 1);
+  bus.Hold(MakeTag("indx"), datum, Datum::Int(2));
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 2);
+  DataMessage set{};
+  set.id = tags::kSetData;
+  set.dataTag = datum;
+  set.receiver = MakeTag("aaaa");
+  set.dataType = tags::kInt;
+  WriteIntValue(set, 3);
+  bus.Deliver(set, "t");
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 3);
+  bus.Drop(MakeTag("aaaa"), datum);
+  bus.Drop(MakeTag("none"), datum);
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 2);
+  bus.Drop(MakeTag("indx"), datum);
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 1);
+  bus.Drop(MakeTag("thro"), datum);
+  EXPECT_FALSE(bus.Find(0, datum));
+  EXPECT_EQ(bus.Find(0, MakeTag("gear"))->intValue, 9);
+}
+
 TEST(DataBusTest, SetStoresInTheFormItsTypeNames) {
   standin::DataBus bus;
   DataMessage set{};
