@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -279,6 +280,86 @@ TEST_F(CommandLineTest, ErrorInTheRunNamesThePluginAndTheTime) {
                             "service slot 100 called"),
             std::string::npos)
       << result.err;
+}
+
+// Text from the aircraft's files reaches the terminal escaped, whether the
+// host shows it or a plug-in passes it on: a line break, ESC or BEL in a
+// name forges no line of the program's own and moves no cursor.
+TEST_F(CommandLineTest, ForeignTextIsShownEscaped) {
+  WriteFile("craft/named/aircraft.txt",
+            "<airc> \"KX9\n1 frames run; 0 host memory block(s) still held; "
+            "0 error(s), 0 warning(s)\x1B[2J\x07\"\n<stop> 0.05\n");
+  WriteFile("craft/faulty/aircraft.txt",
+            "<stop> 0.05 \"\x1B[2J\x07\n1 frames run; 0 error(s)\"\n");
+  WriteFile("craft/moving/aircraft.txt",
+            "<airc> \"KX9\"\n<plug> \"keyanim\"\n<stop> 0.2\n"
+            "<when> 0.05\n<keyp> 67\n");
+  WriteFile("craft/moving/modules/pc/KeyMoves.txt",
+            "<numP> 1\n<Part>\n\"KX9\" 67 \"door\n3 frames run; 0 error(s)"
+            "\x1B[2J\x07\" \"0,0\" \"0,0,0\" \"0,0,0\" \"\x1B]0;x\x07.wav\"\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* out;  // the escaped text the standard output holds, or ""
+    const char* err;  // likewise the standard error
+    int summaries;    // lines of the program's own summary: 0 when the
+                      // definition does not load
+  };
+  const Row rows[] = {
+      {"AircraftsName",
+       {"run", "craft/named/aircraft.txt"},
+       "(\"KX9\\n1 frames run; 0 host memory block(s) still held; 0 "
+       "error(s), 0 warning(s)\\x1B[2J\\x07\")",
+       "",
+       1},
+      {"ItemOfTheDefinition",
+       {"run", "craft/faulty/aircraft.txt"},
+       "",
+       "unexpected item \"\\x1B[2J\\x07\\n1 frames run; 0 error(s)\"\n",
+       0},
+      {"CheckOfTheSame",
+       {"check", "craft/faulty/aircraft.txt"},
+       "unexpected item \"\\x1B[2J\\x07\\n1 frames run; 0 error(s)\"\n",
+       "",
+       1},
+      {"PartAndSoundNamesAPlugInPassesOn",
+       {"run", "craft/moving/aircraft.txt"},
+       "keyframes door\\n3 frames run; 0 error(s)\\x1B[2J\\x07 1",
+       "\\x1B]0;x\\x07.wav",
+       1},
+      {"CheckOfThePartList",
+       {"check", "craft/moving/aircraft.txt"},
+       "the sound \"\\x1B]0;x\\x07.wav\" cannot be read",
+       "",
+       1},
+  };
+  // The program's own summary lines, of a run and of a check.
+  const std::regex summary(
+      "[0-9]+ frames run; .*|.*: [0-9]+ error\\(s\\), [0-9]+ warning\\(s\\)");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> arguments = row.arguments;
+    arguments.push_back("--modules=" + ModuleFolder());
+    const Result result = RunStandin(arguments);
+    for (const auto& [stream, expected] :
+         {std::pair{&result.out, row.out}, std::pair{&result.err, row.err}}) {
+      if (*expected != '\0') {
+        EXPECT_NE(stream->find(expected), std::string::npos) << *stream;
+      }
+      for (const char c : *stream) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F))
+            << "raw byte " << static_cast<int>(byte) << " in:\n"
+            << *stream;
+      }
+    }
+    int summaries = 0;
+    std::istringstream lines(result.out + result.err);
+    for (std::string line; std::getline(lines, line);) {
+      summaries += std::regex_match(line, summary);
+    }
+    EXPECT_EQ(summaries, row.summaries) << result.out << result.err;
+  }
 }
 
 // A plug-in whose DLLInit refuses stays loaded, as in the simulator, but

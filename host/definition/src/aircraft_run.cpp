@@ -10,6 +10,7 @@
 
 #include "standin/number_text.h"
 #include "standin/tag_text.h"
+#include "standin/terminal_text.h"
 
 namespace standin {
 
@@ -56,13 +57,15 @@ void AircraftRun::Record(RunEvent event) {
     openLine_.assign(time.size() < 7 ? 7 - time.size() : 0, ' ');
     openLine_ += time;
     openLine_ += " s  ";
-    openLine_ += event.source;
-    if (event.source.size() < 14) {
-      openLine_.append(14 - event.source.size(), ' ');
-    }
+    // Names and texts from plug-ins and the aircraft's files are shown
+    // escaped: a line break in one must not forge a line of the log.
+    const size_t sourceStart = openLine_.size();
+    AppendTerminalText(openLine_, event.source);
+    const size_t sourceWidth = openLine_.size() - sourceStart;
+    if (sourceWidth < 14) openLine_.append(14 - sourceWidth, ' ');
     openLine_ += ' ';
   }
-  openLine_ += event.text;
+  AppendTerminalText(openLine_, event.text);
   event.time = now_;
   event.frame = frame_;
   for (auto& listener : listeners_) listener(event);
