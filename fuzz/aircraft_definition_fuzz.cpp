@@ -38,9 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     run.Shutdown();
   }
-  // Clear reports about the definition: its own faults, and the plug-ins
-  // it names that cannot be loaded.
-  host.Check(ReportsOfKind(
-      {standin::ReportKind::kDefinition, standin::ReportKind::kPluginLoad}));
+  // Clear reports about the definition: its own faults, the plug-ins it
+  // names that cannot be loaded, and counts in object tags asking for more
+  // memory than the host grants.
+  host.Check(ReportsOfKind({standin::ReportKind::kDefinition,
+                            standin::ReportKind::kPluginLoad,
+                            standin::ReportKind::kMemoryRefused}));
   return 0;
 }

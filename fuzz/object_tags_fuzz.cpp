@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   host->DestroyObject(object);
   host->Kill(plugin);
-  host.Check(ReportsOfKind({standin::ReportKind::kObjectTags}));  // syntax
+  // Syntax, and counts asking for more memory than the host grants.
+  host.Check(ReportsOfKind(
+      {standin::ReportKind::kObjectTags, standin::ReportKind::kMemoryRefused}));
   return 0;
 }

@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host->Init(keyanim);
   DriveKeys(*host, keyanim);
   host->Kill(keyanim);
-  host.Check(ReportsOfKind({standin::ReportKind::kPluginFile}));
+  // The file's faults, and a count asking for more memory than the host
+  // grants.
+  host.Check(ReportsOfKind(
+      {standin::ReportKind::kPluginFile, standin::ReportKind::kMemoryRefused}));
   return 0;
 }

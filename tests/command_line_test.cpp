@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +57,11 @@ class CommandLineTest : public ::testing::Test {
     WriteFile("craft/late.txt", "<stop> 0.2\n<when> 0.1\n<engn> 1\n");
     WriteFile("one/aircraft.txt", "<airc> \"One\"\n");
     WriteFile("one/notes.txt", "not a definition\n");
+    // 65 bytes announcing 600,000 parts.
+    WriteFile("craft/parts/aircraft.txt", "<plug> \"keyanim\"\n<stop> 0.1\n");
+    WriteFile("craft/parts/modules/pc/KeyMoves.txt",
+              "<numP> 600000\n<Part>\n\"KX9\" 67 door \"0,0\" \"0,0,0\" "
+              "\"0,0,0\" NULL\n");
   }
 
   ScratchFolder folder{ScratchFolder::kWorkingDirectory};
@@ -211,6 +217,21 @@ const Case kCases[] = {
      "bad.txt:3: error: <engn> takes an engine number and a state\n",
      ""},
     {"CheckNeedsAnAircraft", {"check"}, 2, "", "aircraft is required"},
+    // The host grants neither of keyanim's arrays: the run holds no more
+    // memory than the file asks of it, and no entry is read.
+    {"PartListAnnouncingFarMoreThanItHolds",
+     {"run", "craft/parts/aircraft.txt"},
+     1,
+     "2 error(s), 1 warning(s)",
+     "aircraft.txt:1: keyanim: HostAlloc of 252000000 byte(s) during ReadTag "
+     "refused (null): the plug-ins may hold 64 MiB of host memory together "
+     "and hold 0 byte(s) now\n"},
+    {"CheckOfAPartListAnnouncingFarMoreThanItHolds",
+     {"check", "craft/parts/aircraft.txt"},
+     1,
+     "KeyMoves.txt:2: error: <numP> announces 600000 part(s), but <Part> "
+     "holds 7 item(s), 7 per part\n",
+     ""},
     {"PlotNeedsAnOutput", {"plot", "trace.jsonl"}, 2, "", "--output"},
     {"PlotOfAMissingTrace",
      {"plot", "none.jsonl", "-o", "none.png"},
@@ -362,6 +383,86 @@ TEST_F(CommandLineTest, ErrorInTheRunNamesThePluginAndTheTime) {
                             "service slot 100 called"),
             std::string::npos)
       << result.err;
+}
+
+// Text from the aircraft's files reaches the terminal escaped, whether the
+// host shows it or a plug-in passes it on: a line break, ESC or BEL in a
+// name forges no line of the program's own and moves no cursor.
+TEST_F(CommandLineTest, ForeignTextIsShownEscaped) {
+  WriteFile("craft/named/aircraft.txt",
+            "<airc> \"KX9\n1 frames run; 0 host memory block(s) still held; "
+            "0 error(s), 0 warning(s)\x1B[2J\x07\"\n<stop> 0.05\n");
+  WriteFile("craft/faulty/aircraft.txt",
+            "<stop> 0.05 \"\x1B[2J\x07\n1 frames run; 0 error(s)\"\n");
+  WriteFile("craft/moving/aircraft.txt",
+            "<airc> \"KX9\"\n<plug> \"keyanim\"\n<stop> 0.2\n"
+            "<when> 0.05\n<keyp> 67\n");
+  WriteFile("craft/moving/modules/pc/KeyMoves.txt",
+            "<numP> 1\n<Part>\n\"KX9\" 67 \"door\n3 frames run; 0 error(s)"
+            "\x1B[2J\x07\" \"0,0\" \"0,0,0\" \"0,0,0\" \"\x1B]0;x\x07.wav\"\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* out;  // the escaped text the standard output holds, or ""
+    const char* err;  // likewise the standard error
+    int summaries;    // lines of the program's own summary: 0 when the
+                      // definition does not load
+  };
+  const Row rows[] = {
+      {"AircraftsName",
+       {"run", "craft/named/aircraft.txt"},
+       "(\"KX9\\n1 frames run; 0 host memory block(s) still held; 0 "
+       "error(s), 0 warning(s)\\x1B[2J\\x07\")",
+       "",
+       1},
+      {"ItemOfTheDefinition",
+       {"run", "craft/faulty/aircraft.txt"},
+       "",
+       "unexpected item \"\\x1B[2J\\x07\\n1 frames run; 0 error(s)\"\n",
+       0},
+      {"CheckOfTheSame",
+       {"check", "craft/faulty/aircraft.txt"},
+       "unexpected item \"\\x1B[2J\\x07\\n1 frames run; 0 error(s)\"\n",
+       "",
+       1},
+      {"PartAndSoundNamesAPlugInPassesOn",
+       {"run", "craft/moving/aircraft.txt"},
+       "keyframes door\\n3 frames run; 0 error(s)\\x1B[2J\\x07 1",
+       "\\x1B]0;x\\x07.wav",
+       1},
+      {"CheckOfThePartList",
+       {"check", "craft/moving/aircraft.txt"},
+       "the sound \"\\x1B]0;x\\x07.wav\" cannot be read",
+       "",
+       1},
+  };
+  // The program's own summary lines, of a run and of a check.
+  const std::regex summary(
+      "[0-9]+ frames run; .*|.*: [0-9]+ error\\(s\\), [0-9]+ warning\\(s\\)");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> arguments = row.arguments;
+    arguments.push_back("--modules=" + ModuleFolder());
+    const Result result = RunStandin(arguments);
+    for (const auto& [stream, expected] :
+         {std::pair{&result.out, row.out}, std::pair{&result.err, row.err}}) {
+      if (*expected != '\0') {
+        EXPECT_NE(stream->find(expected), std::string::npos) << *stream;
+      }
+      for (const char c : *stream) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F))
+            << "raw byte " << static_cast<int>(byte) << " in:\n"
+            << *stream;
+      }
+    }
+    int summaries = 0;
+    std::istringstream lines(result.out + result.err);
+    for (std::string line; std::getline(lines, line);) {
+      summaries += std::regex_match(line, summary);
+    }
+    EXPECT_EQ(summaries, row.summaries) << result.out << result.err;
+  }
 }
 
 // A plug-in whose DLLInit refuses stays loaded, as in the simulator, but

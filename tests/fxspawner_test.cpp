@@ -841,6 +841,14 @@ TEST_F(FxspawnerTest, CountsTooLargeForTheSizeArithmeticAllocateNothing) {
     // The earlier names, array and table are gone; only the record stays.
     EXPECT_EQ(host.Memory().LiveBlocks(), 1u) << count;
   }
+  // What fits the arithmetic is still more than the host grants: refused,
+  // and said.
+  EXPECT_GT(host.ErrorCount(), 0u);
+  for (const standin::Report& report : host.Reports()) {
+    if (report.severity != standin::Severity::kError) continue;
+    EXPECT_EQ(report.kind, standin::ReportKind::kMemoryRefused) << report.text;
+  }
+  host.ClearErrors();
   Engine(4);
   EXPECT_EQ(Slice(effect), "");
   DestroyAndKill({effect});

@@ -134,6 +134,34 @@ TEST(DataBusTest, GetWritesTheHeldFormAndLeavesUnheldAlone) {
   EXPECT_EQ(bus.Messages().size(), 4u);
 }
 
+// With no receiver the holder whose receiver tag is lowest answers, also as
+// holders come and go.
+TEST(DataBusTest, AnyReceiverIsTheLowestHolder) {
+  standin::DataBus bus;
+  const Tag datum = MakeTag("supc");
+  bus.Hold(MakeTag("thro"), datum, Datum::Int(1));
+  bus.Hold(MakeTag("indx"), MakeTag("gear"), Datum::Int(9));
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 1);
+  bus.Hold(MakeTag("indx"), datum, Datum::Int(2));
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 2);
+  DataMessage set{};
+  set.id = tags::kSetData;
+  set.dataTag = datum;
+  set.receiver = MakeTag("aaaa");
+  set.dataType = tags::kInt;
+  WriteIntValue(set, 3);
+  bus.Deliver(set, "t");
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 3);
+  bus.Drop(MakeTag("aaaa"), datum);
+  bus.Drop(MakeTag("none"), datum);
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 2);
+  bus.Drop(MakeTag("indx"), datum);
+  EXPECT_EQ(bus.Find(0, datum)->intValue, 1);
+  bus.Drop(MakeTag("thro"), datum);
+  EXPECT_FALSE(bus.Find(0, datum));
+  EXPECT_EQ(bus.Find(0, MakeTag("gear"))->intValue, 9);
+}
+
 TEST(DataBusTest, SetStoresInTheFormItsTypeNames) {
   standin::DataBus bus;
   DataMessage set{};
@@ -170,7 +198,7 @@ TEST(HostMemoryTest, AccountsFillsFailsAndReportsBadFrees) {
   void* second = memory.Allocate(8);
   EXPECT_NE(second, nullptr);
   EXPECT_EQ(memory.Allocate(8), nullptr);  // the second from then
-  EXPECT_EQ(memory.Allocate(standin::HostMemory::kLargestBlock + 1), nullptr);
+  EXPECT_EQ(memory.Allocate(standin::HostMemory::kMostHeld + 1), nullptr);
   EXPECT_EQ(memory.LiveBlocks(), 2u);
   memory.Free(block);
   memory.Free(block);
@@ -181,7 +209,33 @@ TEST(HostMemoryTest, AccountsFillsFailsAndReportsBadFrees) {
   EXPECT_EQ(memory.LiveBlocks(), 0u);
   EXPECT_EQ(
       memory.Requests(),
-      (std::vector<size_t>{16, 8, 8, standin::HostMemory::kLargestBlock + 1}));
+      (std::vector<size_t>{16, 8, 8, standin::HostMemory::kMostHeld + 1}));
+}
+
+// What the plug-ins hold together never passes the bound: the request that
+// would is refused, said with its plug-in, call and size, and costs nothing.
+TEST(HostMemoryTest, HoldsNoMoreThanTheBoundInAll) {
+  using standin::HostMemory;
+  std::vector<std::string> refusals;
+  HostMemory memory(nullptr,
+                    [&](const std::string& text) { refusals.push_back(text); });
+  void* most =
+      memory.Allocate(HostMemory::kMostHeld - 16, {"keyanim", "DLLInit"});
+  ASSERT_NE(most, nullptr);
+  EXPECT_EQ(memory.Allocate(17, {"keyanim", "DLLInit"}), nullptr);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0],
+            "keyanim: HostAlloc of 17 byte(s) during DLLInit refused (null): "
+            "the plug-ins may hold 64 MiB of host memory together and hold " +
+                std::to_string(HostMemory::kMostHeld - 16) + " byte(s) now");
+  void* last = memory.Allocate(16);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(memory.LiveBytes(), HostMemory::kMostHeld);
+  memory.Free(most);
+  memory.Free(last);
+  EXPECT_EQ(memory.LiveBytes(), 0u);
+  EXPECT_NE(memory.Allocate(HostMemory::kMostHeld), nullptr);
+  EXPECT_EQ(refusals.size(), 1u);
 }
 
 class StandInHostTest : public HostTest {};

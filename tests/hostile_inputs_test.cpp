@@ -15,6 +15,7 @@
 #include "definition/trace_file.h"
 #include "standin/folder_lock.h"
 #include "standin/image_files.h"
+#include "standin/terminal_text.h"
 #include "standin/untrusted_file.h"
 #include "support/gauges.h"
 #include "support/harness.h"
@@ -444,6 +445,44 @@ TEST_F(HostTest, AFloodOfOneWarningIsShownOnceWithItsCount) {
             std::make_pair(std::string("parts.txt:end: again"), uint64_t{1}));
   EXPECT_EQ(shown.back(), std::make_pair(std::string("parts.txt:end: again"),
                                          uint64_t{100000}));
+}
+
+// Text from an aircraft or a plug-in reaches the terminal with every byte
+// the terminal would act on written out, and everything else as it was.
+TEST(HostileTextTest, ShownEscapedOnTheTerminal) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"Plain", "KX9 Kestrel <gear> 50%", "KX9 Kestrel <gear> 50%"},
+      {"BackslashesStay", "sound\\canopy.wav \\n", "sound\\canopy.wav \\n"},
+      {"Utf8Stays", "K\xC3\xB6nig \xE6\x97\xA5 \xF0\x9F\x9B\xA9",
+       "K\xC3\xB6nig \xE6\x97\xA5 \xF0\x9F\x9B\xA9"},
+      {"LineBreaks", "a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+      {"EscapeAndBell", "\x1B[2J\x1B]0;x\x07", "\\x1B[2J\\x1B]0;x\\x07"},
+      {"NulAndDelete", std::string("a\0b\x7F", 4), "a\\x00b\\x7F"},
+      {"C1Control",
+       "\xC2\x9B"
+       "31m",
+       "\\xC2\\x9B31m"},
+      {"ReorderingAndSeparators",
+       "\xE2\x80\xAE"
+       "abc\xE2\x80\xA8",
+       "\\xE2\\x80\\xAEabc\\xE2\\x80\\xA8"},
+      {"StrayByte",
+       "a\xFF"
+       "b\x80",
+       "a\\xFFb\\x80"},
+      {"CutShort", "\xE2\x82", "\\xE2\\x82"},
+      {"Overlong", "\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},
+      {"Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"BeyondUnicode", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(standin::TerminalText(row.text), row.shown) << row.name;
+  }
 }
 
 // A second run in the same folder is refused while the first holds it, and

@@ -406,19 +406,64 @@ struct AllocationCase {
   const char* count;
   int failAllocation;  // 0: none
   std::vector<size_t> requests;
+  // Requests the host refuses, with an error each, as beyond what the
+  // plug-ins may hold; the bytes it holds after the list is read.
+  uint64_t refused = 0;
+  size_t heldBytes = 0;
 };
 
+// Counts from which the two arrays no longer fit the host's bound together,
+// and from which the first alone does not.
+constexpr size_t kPartsPastTheBound =
+    standin::HostMemory::kMostHeld / (kDefinitionBytes + kRunStateBytes) + 1;
+constexpr size_t kPartsPastTheBoundAlone =
+    standin::HostMemory::kMostHeld / kDefinitionBytes + 1;
+
 const AllocationCase kAllocationCases[] = {
-    {"DefinitionsRefused", "1", 1, {kDefinitionBytes, kRunStateBytes}},
-    {"RunStatesRefused", "1", 2, {kDefinitionBytes, kRunStateBytes}},
+    {"DefinitionsRefused",
+     "1",
+     1,
+     {kDefinitionBytes, kRunStateBytes},
+     0,
+     kRunStateBytes},
+    {"RunStatesRefused",
+     "1",
+     2,
+     {kDefinitionBytes, kRunStateBytes},
+     0,
+     kDefinitionBytes},
     {"Negative", "-1", 0, {}},
     {"Lowest", "-2147483648", 0, {}},
     // 9850843 * 436 passes 2^32: on the target it would wrap to 252 bytes.
     {"FirstCountThatWouldWrap", "9850843", 0, {}},
     {"Highest", "2147483647", 0, {}},
     // The largest count whose sizes fit; the host has no such block.
-    {"LargestThatFits", "9850842", 0, {4137353640u, 4294967112u}},
+    {"LargestThatFits", "9850842", 0, {4137353640u, 4294967112u}, 2},
+    // A short list announcing far more parts than it holds costs the host
+    // nothing: both arrays are refused before anything is taken, and no
+    // entry is read.
+    {"AnnouncingFarMoreThanItHolds",
+     "600000",
+     0,
+     {600000 * kDefinitionBytes, 600000 * kRunStateBytes},
+     2},
+    // The first array is had and held until DLLKill; the second is not.
+    {"SecondArrayPastTheBound",
+     "78399",
+     0,
+     {kPartsPastTheBound * kDefinitionBytes,
+      kPartsPastTheBound* kRunStateBytes},
+     1,
+     kPartsPastTheBound* kDefinitionBytes},
+    {"FirstArrayPastTheBound",
+     "159784",
+     0,
+     {kPartsPastTheBoundAlone * kDefinitionBytes,
+      kPartsPastTheBoundAlone* kRunStateBytes},
+     2},
 };
+static_assert(kPartsPastTheBound == 78399 && kPartsPastTheBoundAlone == 159784,
+              "the counts written in the rows");
 
 class KeyanimAllocation : public KeyanimTest,
                           public ::testing::WithParamInterface<AllocationCase> {
@@ -430,6 +475,15 @@ TEST_P(KeyanimAllocation, MemoryThatCannotBeHadLeavesNoParts) {
   LoadList(std::string("<numP> ") + param.count + "\n<Part>\n" +
            EntryText({kKeyA, "canopy"}));
   EXPECT_EQ(host.Memory().Requests(), param.requests);
+  EXPECT_EQ(host.ErrorCount(), param.refused);
+  for (const standin::Report& report : host.Reports()) {
+    if (report.severity != standin::Severity::kError) continue;
+    EXPECT_EQ(report.kind, standin::ReportKind::kMemoryRefused);
+    EXPECT_EQ(report.text.rfind("keyanim: HostAlloc of ", 0), 0u)
+        << report.text;
+  }
+  host.ClearErrors();
+  EXPECT_EQ(host.Memory().LiveBytes(), param.heldBytes);
   // The entry was not read: the count is 0.
   ASSERT_EQ(host.Warnings().size(), 1u);
   EXPECT_NE(host.Warnings()[0].find("7 item(s) after <Part> left unread"),

@@ -252,6 +252,24 @@ TEST_F(PanelTest, RunDrawsGaugesEveryFrameOnlyWhenAsked) {
   }
 }
 
+// A click of a gauge type lands on the first object of that type still
+// alive, in the order they were made.
+TEST_F(PanelTest, ClickReachesTheFirstGaugeOfItsTypeStillAlive) {
+  Load("voicedial");
+  const Tag type = MakeTag("gcom");
+  EXPECT_EQ(host.GaugeOfType(type), nullptr);
+  HostObject* first = host.CreateObject(tags::kGauge, type);
+  HostObject* second = host.CreateObject(tags::kGauge, type);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(host.GaugeOfType(type), first);
+  EXPECT_EQ(host.GaugeOfType(MakeTag("gadf")), nullptr);
+  host.DestroyObject(first);
+  EXPECT_EQ(host.GaugeOfType(type), second);
+  host.DestroyObject(second);
+  EXPECT_EQ(host.GaugeOfType(type), nullptr);
+}
+
 TEST_F(PanelTest, ClickDirectiveFaultsAreClear) {
   const std::pair<const char*, const char*> cases[] = {
       {"<clik> gcom 1 2", "<clik> takes a gauge type, x, y and a click kind"},

@@ -214,6 +214,10 @@ TEST_F(WorldObjectServiceTest, DestroyedObjectsAreReleased) {
   }
   EXPECT_EQ(host.World().All().size(), kKept);
   EXPECT_EQ(host.Objects().size(), recordsBefore + kKept);
+  // Every record kept is still found by its handle.
+  for (const auto& record : host.Objects()) {
+    EXPECT_EQ(host.ObjectRecord(&record->abi), record.get()) << record->id;
+  }
   Vector3 read{};
   CallVector<slots::kGetObjectPosition>(&last->object, &read);
   ASSERT_EQ(host.Errors().size(), 1u);

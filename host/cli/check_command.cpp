@@ -2,6 +2,7 @@
 #include "commands.h"
 #include "definition/aircraft_check.h"
 #include "standin/dynamic_library.h"
+#include "standin/terminal_text.h"
 
 namespace standin::cli {
 
@@ -16,12 +17,13 @@ int CheckAircraftCommand(const std::string& aircraft, std::string modules,
   if (modules.empty()) modules = ExecutableFolder() + "/modules";
   const CheckReport report = CheckAircraft(aircraft, modules);
   for (const CheckFinding& finding : report.findings) {
-    out << FindingText(finding) << "\n";
+    // Findings quote the aircraft's files and the plug-ins: escaped.
+    out << TerminalText(FindingText(finding)) << "\n";
   }
   using Severity = CheckFinding::Severity;
   const size_t errors = report.Count(Severity::kError);
   const size_t warnings = report.Count(Severity::kWarning);
-  out << aircraft << ": " << errors << " error(s), " << warnings
+  out << TerminalText(aircraft) << ": " << errors << " error(s), " << warnings
       << " warning(s)"
       << (strict && errors == 0 && warnings > 0 ? " (--strict: fails)" : "")
       << "\n";

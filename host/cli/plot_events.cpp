@@ -12,6 +12,7 @@
 #include "standin/code_names.h"
 #include "standin/number_text.h"
 #include "standin/output_file.h"
+#include "standin/terminal_text.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -895,12 +896,13 @@ int PlotTrace(const std::string& trace, const std::string& output,
       !ReadTrace(
           trace, [&plot](RunEvent&& event) { plot.Add(event); }, &error) ||
       !plot.Draw(output, &notes, &error)) {
-    err << "standin: " << error << "\n";
+    // A trace's texts come from plug-ins and aircraft: shown escaped.
+    err << "standin: " << TerminalText(error) << "\n";
     return 1;
   }
   for (const std::string& note : notes)
-    err << "standin: note: " << note << "\n";
-  out << "wrote " << output << "\n";
+    err << "standin: note: " << TerminalText(note) << "\n";
+  out << "wrote " << TerminalText(output) << "\n";
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "standin/host.h"
 #include "standin/number_text.h"
 #include "standin/output_file.h"
+#include "standin/terminal_text.h"
 
 namespace standin::cli {
 
@@ -86,8 +87,9 @@ std::string InstantText(long long secondsSince1970) {
 }
 
 int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
+  // What is said quotes the aircraft's files and the plug-ins: escaped.
   auto say = [&err](const std::string& text) {
-    err << "standin: " << text << "\n";
+    err << "standin: " << TerminalText(text) << "\n";
     err.flush();
   };
   std::error_code failure;
@@ -221,8 +223,9 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
       {{settings.only.begin(), settings.only.end()}, settings.quiet});
 
   if (!settings.quiet)
-    out << "Running " << shownPath << " (\"" << host.UserAircraftName()
-        << "\") for " << NumberText(options.stopSeconds) << " s in steps of "
+    out << "Running " << TerminalText(shownPath) << " (\""
+        << TerminalText(host.UserAircraftName()) << "\") for "
+        << NumberText(options.stopSeconds) << " s in steps of "
         << NumberText(options.stepSeconds) << " s, "
         << (settings.realTime ? "paced by the wall clock, on the real clock"
                               : "on the simulated clock from " +
@@ -247,7 +250,9 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   if (!settings.renderGauges.empty()) {
     std::vector<std::string> files;
     written = RenderGauges(host, settings.renderGauges, &files, &error);
-    for (const std::string& path : files) out << "wrote " << path << "\n";
+    for (const std::string& path : files) {
+      out << "wrote " << TerminalText(path) << "\n";
+    }
     if (!written) say(error);
   }
   run.Shutdown();
@@ -258,7 +263,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   if (!settings.plot.empty()) {
     std::vector<std::string> notes;
     if (plot.Draw(settings.plot, &notes, &error)) {
-      out << "wrote " << settings.plot << "\n";
+      out << "wrote " << TerminalText(settings.plot) << "\n";
       for (const std::string& note : notes) say("note: " + note);
     } else {
       say(error);

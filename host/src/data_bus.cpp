@@ -17,21 +17,29 @@ DataMessage RecordedMessage::Message() const {
   return message;
 }
 
-void DataBus::Hold(Tag receiver, Tag dataTag, Datum value) {
+void DataBus::Store(Tag receiver, Tag dataTag, Datum value) {
   datums_[{receiver, dataTag}] = value;
+  receiversOf_[dataTag].insert(receiver);
+}
+
+void DataBus::Hold(Tag receiver, Tag dataTag, Datum value) {
+  Store(receiver, dataTag, value);
 }
 
 void DataBus::Drop(Tag receiver, Tag dataTag) {
-  datums_.erase({receiver, dataTag});
+  if (datums_.erase({receiver, dataTag}) == 0) return;
+  auto receivers = receiversOf_.find(dataTag);
+  receivers->second.erase(receiver);
+  if (receivers->second.empty()) receiversOf_.erase(receivers);
 }
 
+// Receiver 0 takes the holder with the lowest receiver tag.
 std::map<std::pair<Tag, Tag>, Datum>::const_iterator DataBus::Lookup(
     Tag receiver, Tag dataTag) const {
   if (receiver != 0) return datums_.find({receiver, dataTag});
-  for (auto entry = datums_.begin(); entry != datums_.end(); ++entry) {
-    if (entry->first.second == dataTag) return entry;
-  }
-  return datums_.end();
+  const auto receivers = receiversOf_.find(dataTag);
+  if (receivers == receiversOf_.end()) return datums_.end();
+  return datums_.find({*receivers->second.begin(), dataTag});
 }
 
 std::optional<Datum> DataBus::Find(Tag receiver, Tag dataTag) const {
@@ -73,9 +81,9 @@ int DataBus::Deliver(DataMessage& message, const std::string& sender) {
       auto held = datums_.find({message.receiver, message.dataTag});
       if (held != datums_.end()) isReal = held->second.isReal;
     }
-    datums_[{message.receiver, message.dataTag}] =
-        isReal ? Datum::Real(ReadRealValue(message))
-               : Datum::Int(ReadIntValue(message));
+    Store(message.receiver, message.dataTag,
+          isReal ? Datum::Real(ReadRealValue(message))
+                 : Datum::Int(ReadIntValue(message)));
     return 1;
   }
   return 0;

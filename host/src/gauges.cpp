@@ -59,13 +59,15 @@ int StandInHost::ClickGauge(HostObject* object, int width, int x, int y,
 HostObject* StandInHost::GaugeOfType(Tag type) {
   LoadedPlugin* plugin = RegisteredFor(tags::kGauge, type);
   if (!plugin) return nullptr;
-  for (const auto& record : objects_) {
-    if (record->plugin == plugin && !record->destroyed &&
-        !record->isWorldObject) {
-      return &record->abi;
-    }
+  const auto found = objectsOf_.find(plugin);
+  if (found == objectsOf_.end()) return nullptr;
+  ObjectsOfPlugin& objects = found->second;
+  while (objects.firstAlive < objects.records.size() &&
+         objects.records[objects.firstAlive]->destroyed) {
+    ++objects.firstAlive;
   }
-  return nullptr;
+  if (objects.firstAlive == objects.records.size()) return nullptr;
+  return &objects.records[objects.firstAlive]->abi;
 }
 
 bool RenderGauges(StandInHost& host, const std::string& folder,

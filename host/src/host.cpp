@@ -9,9 +9,13 @@ namespace standin {
 StandInHost::StandInHost(std::string moduleDirectory)
     : moduleDirectory_(std::move(moduleDirectory)),
       previous_(current_),
-      memory_([this](const std::string& text) {
-        ReportError(ReportKind::kBadFree, text);
-      }) {
+      memory_(
+          [this](const std::string& text) {
+            ReportError(ReportKind::kBadFree, text);
+          },
+          [this](const std::string& text) {
+            ReportError(ReportKind::kMemoryRefused, text);
+          }) {
   InstallServices();
   current_ = this;
 }

@@ -23,8 +23,10 @@ std::string DescribeBlock(const LiveBlock& block) {
   return text.str();
 }
 
-HostMemory::HostMemory(std::function<void(const std::string&)> reportError)
-    : reportError_(std::move(reportError)) {}
+HostMemory::HostMemory(std::function<void(const std::string&)> reportError,
+                       std::function<void(const std::string&)> reportRefusal)
+    : reportError_(std::move(reportError)),
+      reportRefusal_(std::move(reportRefusal)) {}
 
 HostMemory::~HostMemory() {
   for (auto& entry : live_) std::free(entry.first);
@@ -33,11 +35,24 @@ HostMemory::~HostMemory() {
 void* HostMemory::Allocate(size_t bytes, MemoryOrigin origin) {
   requests_.push_back(bytes);
   if (failCountdown_ > 0 && --failCountdown_ == 0) return nullptr;
-  if (bytes > kLargestBlock) return nullptr;
+  // Refused before anything is taken or filled: the request costs nothing.
+  if (bytes > kMostHeld - liveBytes_) {
+    if (reportRefusal_) {
+      std::ostringstream text;
+      text << (origin.plugin.empty() ? "the host" : origin.plugin)
+           << ": HostAlloc of " << bytes << " byte(s) " << During(origin)
+           << " refused (null): the plug-ins may hold " << (kMostHeld >> 20)
+           << " MiB of host memory together and hold " << liveBytes_
+           << " byte(s) now";
+      reportRefusal_(text.str());
+    }
+    return nullptr;
+  }
   void* block = std::malloc(bytes ? bytes : 1);
   if (!block) return nullptr;
   std::memset(block, fill_, bytes);
   live_[block] = Entry{bytes, std::move(origin), requests_.size()};
+  liveBytes_ += bytes;
   return block;
 }
 
@@ -55,17 +70,12 @@ void HostMemory::Free(void* block, const MemoryOrigin& origin) {
     return;
   }
   std::free(block);
+  liveBytes_ -= found->second.bytes;
   live_.erase(found);
   ++frees_;
 }
 
 void HostMemory::FailAllocation(int nth) { failCountdown_ = nth; }
-
-size_t HostMemory::LiveBytes() const {
-  size_t total = 0;
-  for (const auto& entry : live_) total += entry.second.bytes;
-  return total;
-}
 
 std::vector<LiveBlock> HostMemory::LiveBlockList() const {
   std::vector<LiveBlock> blocks;

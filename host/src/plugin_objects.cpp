@@ -1,6 +1,7 @@
 // The objects the host hands out and the plug-ins' callbacks it drives:
 // ObjectCreate, ReadTag, ObjectReset, the time slices, ObjectDestroy and
 // the library-level callbacks.
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -128,25 +129,30 @@ HostObjectRecord* StandInHost::NewObjectRecord(int referenceNumber,
   record->abi.object.words[2] = 0;
   record->plugin = PluginByReference(referenceNumber);
   record->isWorldObject = isWorldObject;
+  recordsByHandle_.emplace(&record->abi, record.get());
+  // Only world objects' records are ever released, so these stay valid.
+  if (!isWorldObject && record->plugin) {
+    objectsOf_[record->plugin].records.push_back(record.get());
+  }
   objects_.push_back(std::move(record));
   return objects_.back().get();
 }
 
 void StandInHost::ReleaseObjectRecord(uint32_t id) {
-  for (auto record = objects_.begin(); record != objects_.end(); ++record) {
-    if ((*record)->id == id) {
-      objects_.erase(record);
-      return;
-    }
-  }
+  // Ids grow with each record made, so the records are in id order.
+  const auto record =
+      std::lower_bound(objects_.begin(), objects_.end(), id,
+                       [](const std::unique_ptr<HostObjectRecord>& r,
+                          uint32_t wanted) { return r->id < wanted; });
+  if (record == objects_.end() || (*record)->id != id) return;
+  recordsByHandle_.erase(&(*record)->abi);
+  objects_.erase(record);
 }
 
 const HostObjectRecord* StandInHost::ObjectRecord(
     const HostObject* object) const {
-  for (auto& record : objects_) {
-    if (&record->abi == object) return record.get();
-  }
-  return nullptr;
+  const auto found = recordsByHandle_.find(object);
+  return found == recordsByHandle_.end() ? nullptr : found->second;
 }
 
 HostObjectRecord* StandInHost::RecordOf(const HostObject* object) {

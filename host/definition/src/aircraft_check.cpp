@@ -58,6 +58,9 @@ class Checker {
       : path_(path), host_(moduleFolder), run_(host_, discardedLog_) {}
 
   CheckReport Check() {
+    // Nothing here reads the call log, and a part list's count can make
+    // keyanim call the host millions of times.
+    host_.SetRecordingCalls(false);
     host_.SetReportSink([this](const Report& report, uint64_t repeats) {
       if (repeats == 1) Note(report);
     });

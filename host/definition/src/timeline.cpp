@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "standin/number_text.h"
+#include "standin/terminal_text.h"
 
 namespace standin {
 
@@ -77,8 +78,12 @@ void Timeline::StartLine(const std::string& source, double now) {
   openLine_.assign(time.size() < 7 ? 7 - time.size() : 0, ' ');
   openLine_ += time;
   openLine_ += " s  ";
-  openLine_ += source;
-  if (source.size() < 14) openLine_.append(14 - source.size(), ' ');
+  // Names and texts from plug-ins and the aircraft's files are shown
+  // escaped: a line break in one must not forge a line of the log.
+  const size_t sourceStart = openLine_.size();
+  AppendTerminalText(openLine_, source);
+  const size_t sourceWidth = openLine_.size() - sourceStart;
+  if (sourceWidth < 14) openLine_.append(14 - sourceWidth, ' ');
   openLine_ += ' ';
 }
 
@@ -89,7 +94,7 @@ void Timeline::Show(const RunEvent& event, double now, int frame) {
       StartLine(event.source, now);
       openKeyframesOf_.clear();
     }
-    openLine_ += event.text;
+    AppendTerminalText(openLine_, event.text);
     return;
   }
   std::string part;
@@ -119,7 +124,8 @@ void Timeline::Show(const RunEvent& event, double now, int frame) {
     openLine_ += "keyframes ";
     openKeyframesOf_ = event.source;
   }
-  openLine_ += part + " " + std::to_string(keyframe);
+  AppendTerminalText(openLine_, part);
+  openLine_ += " " + std::to_string(keyframe);
 }
 
 void Timeline::EndFrame(double now, int frame) {
@@ -131,8 +137,8 @@ void Timeline::EndFrame(double now, int frame) {
     }
     if (m.last != m.first) {
       StartLine(it->first.first, now);
-      openLine_ += it->first.second + " reached keyframe " +
-                   std::to_string(m.last) + " at " +
+      AppendTerminalText(openLine_, it->first.second);
+      openLine_ += " reached keyframe " + std::to_string(m.last) + " at " +
                    TimeText(m.lastTime, timeDecimals_) + " s (from " +
                    std::to_string(m.first) + " at " +
                    TimeText(m.since, timeDecimals_) + " s)";

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,12 @@ class DataBus {
   std::map<std::pair<Tag, Tag>, Datum>::const_iterator Lookup(
       Tag receiver, Tag dataTag) const;
 
+  // Stores a datum, noting its receiver under its data tag.
+  void Store(Tag receiver, Tag dataTag, Datum value);
+
   std::map<std::pair<Tag, Tag>, Datum> datums_;
+  // The receivers holding each data tag, for a "getd" to any receiver.
+  std::map<Tag, std::set<Tag>> receiversOf_;
   std::map<Tag, Handler> handlers_;
   std::vector<RecordedMessage> messages_;
 };

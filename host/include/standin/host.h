@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -332,7 +333,17 @@ class StandInHost {
   std::map<std::pair<Tag, Tag>, LoadedPlugin*> registrations_;
   int nextReference_ = 1;
   // plugin_objects.cpp
+  // Every record, in the order made (so by id), and the same by the handle
+  // given out: services find an object's record without a walk.
   std::deque<std::unique_ptr<HostObjectRecord>> objects_;
+  std::unordered_map<const HostObject*, HostObjectRecord*> recordsByHandle_;
+  // Each plug-in's own objects (not world objects) in the order made, and
+  // where the first not yet destroyed is: a destroyed object stays so.
+  struct ObjectsOfPlugin {
+    std::vector<HostObjectRecord*> records;
+    size_t firstAlive = 0;
+  };
+  std::unordered_map<const LoadedPlugin*, ObjectsOfPlugin> objectsOf_;
   uint32_t nextObjectId_ = 1;
   // the areas' state
   HostMemory memory_;

@@ -3,6 +3,9 @@
 // New blocks are filled with a fill byte (host memory may arrive uncleared),
 // every request is recorded, a chosen allocation can be made to fail, and a
 // free of an unknown or already freed block is reported instead of done.
+// What the plug-ins hold together is bounded, as in the simulator's 32-bit
+// process: a request beyond it is refused with null and reported, so that a
+// count read from a file costs no more than the bound.
 // Each block remembers the plug-in and the call during which it was taken,
 // so that a leak can say whose it is.
 #pragma once
@@ -36,10 +39,14 @@ std::string DescribeBlock(const LiveBlock& block);
 class HostMemory {
  public:
   static constexpr uint8_t kFreshFill = 0xA5;
-  // Requests above this are refused with null, as a real host runs out.
-  static constexpr size_t kLargestBlock = size_t{256} << 20;
+  // The bytes all live blocks may hold together; a request that would pass
+  // it is refused with null, as a real host runs out.
+  static constexpr size_t kMostHeld = size_t{64} << 20;
 
-  explicit HostMemory(std::function<void(const std::string&)> reportError);
+  // reportError is told of bad frees, reportRefusal of refused requests.
+  explicit HostMemory(
+      std::function<void(const std::string&)> reportError,
+      std::function<void(const std::string&)> reportRefusal = nullptr);
   ~HostMemory();
   HostMemory(const HostMemory&) = delete;
   HostMemory& operator=(const HostMemory&) = delete;
@@ -53,7 +60,7 @@ class HostMemory {
   void SetFreshFill(uint8_t fill) { fill_ = fill; }
 
   size_t LiveBlocks() const { return live_.size(); }
-  size_t LiveBytes() const;
+  size_t LiveBytes() const { return liveBytes_; }
   // The blocks still held, oldest first.
   std::vector<LiveBlock> LiveBlockList() const;
   const std::vector<size_t>& Requests() const { return requests_; }
@@ -69,7 +76,9 @@ class HostMemory {
     size_t serial;
   };
   std::function<void(const std::string&)> reportError_;
+  std::function<void(const std::string&)> reportRefusal_;
   std::map<void*, Entry> live_;
+  size_t liveBytes_ = 0;
   std::vector<size_t> requests_;
   size_t frees_ = 0;
   size_t badFrees_ = 0;

@@ -25,6 +25,7 @@ enum class ReportKind {
                       // object) cannot be used as it is
   kPartList,          // keyanim's part list
   kHeldMemory,        // host memory a plug-in still holds after shutdown
+  kMemoryRefused,     // HostAlloc beyond the host memory the host grants
 };
 
 // Where in a file a report points; an empty file means nowhere.

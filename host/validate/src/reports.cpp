@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "standin/terminal_text.h"
+
 namespace validate {
 
 namespace {
@@ -132,7 +134,10 @@ void WriteText(std::ostream& out, const std::vector<PluginReport>& reports) {
   }
   Counts overall;
   for (const PluginReport& report : reports) {
-    out << report.target.name << " (" << report.target.path << ")\n";
+    // Details quote the plug-in (its texts, its reports): shown escaped, so
+    // that none forges a verdict line.
+    out << standin::TerminalText(report.target.name) << " ("
+        << standin::TerminalText(report.target.path) << ")\n";
     for (const CheckResult& result : report.results) {
       out << "  " << std::left << std::setw(5) << VerdictText(result.verdict)
           << std::setw(static_cast<int>(width) + 2) << result.check;
@@ -140,14 +145,16 @@ void WriteText(std::ostream& out, const std::vector<PluginReport>& reports) {
         out << "\n";
         continue;
       }
-      out << result.details.front() << "\n";
+      out << standin::TerminalText(result.details.front()) << "\n";
       for (size_t i = 1; i < result.details.size(); ++i) {
-        out << std::string(width + 9, ' ') << result.details[i] << "\n";
+        out << std::string(width + 9, ' ')
+            << standin::TerminalText(result.details[i]) << "\n";
       }
     }
     const Counts counts = CountsOf(report);
     overall.Add(counts);
-    out << "  " << report.target.name << ": " << CountsText(counts) << "\n\n";
+    out << "  " << standin::TerminalText(report.target.name) << ": "
+        << CountsText(counts) << "\n\n";
   }
   out << (overall.failed ? "FAILED" : "PASSED") << ": " << reports.size()
       << " plug-in(s), " << CountsText(overall) << "\n";
