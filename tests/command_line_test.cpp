@@ -91,7 +91,7 @@ const Case kCases[] = {
      2,
      "",
      "standin: unknown command \"rn\"; did you mean \"run\"?\nThe commands: "
-     "run, check, plot, validate"},
+     "run, serve, check, plot, validate"},
     {"MisspeltOptionSuggestsTheNearest",
      {"run", "craft/short.txt", "--stpo", "5"},
      2,

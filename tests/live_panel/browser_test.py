@@ -147,8 +147,12 @@ class LivePanelInABrowser(unittest.TestCase):
         replay = subprocess.run([STANDIN, "run", recording, "--trace", replay_trace],
                                 capture_output=True, text=True)
         self.assertEqual(replay.returncode, 0, replay.stderr)
-        with open(live_trace) as a, open(replay_trace) as b:
-            self.assertEqual(a.read(), b.read())
+        # Record for record; the replay's trace also opens with the run's
+        # heading (what was run, for its plot), which the session has not.
+        def records(path):
+            with open(path) as trace:
+                return [line for line in trace if '"kind":"run"' not in line]
+        self.assertEqual(records(live_trace), records(replay_trace))
 
 
 if __name__ == "__main__":
