@@ -33,7 +33,14 @@ std::string DefinitionIn(const fs::path& folder) {
       continue;
     }
     if (!found.empty()) return "";  // more than one: no guess
-    found = entry.path().string();
+    // Beside the folder as it was given, with the separator both systems
+    // take.
+    const std::string given = folder.string();
+    found =
+        given +
+        (given.empty() || given.back() == '/' || given.back() == '\\' ? ""
+                                                                      : "/") +
+        entry.path().filename().string();
   }
   return found;
 }
