@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "definition/aircraft_run.h"
+#include "definition/report_event.h"
 #include "definition/trace_file.h"
 #include "plot_events.h"
 #include "run_setup.h"
@@ -92,7 +93,6 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     err << "standin: " << TerminalText(text) << "\n";
     err.flush();
   };
-  std::error_code failure;
   const std::string pathFault = AircraftPathFault(settings.aircraft);
   if (!pathFault.empty()) {
     say("error: " + settings.aircraft + ": " + pathFault);
@@ -115,14 +115,8 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   }
   const StopSignals signals;
   WorkingFolder restore;
-  fs::current_path(fs::path(settings.aircraft).parent_path(), failure);
-  if (failure) {
-    say("cannot work in the folder of " + settings.aircraft + ": " +
-        failure.message());
-    return 1;
-  }
   FolderLock lock;
-  if (!HoldDataFolder(&lock, false, &error)) {
+  if (!EnterAircraftFolder(settings.aircraft, &lock, &error)) {
     say(error);
     return 1;
   }
@@ -172,15 +166,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     }
     say(std::string(severity) + ": " + (where.empty() ? "" : where + ": ") +
         report.text);
-    const std::string text = PlacedText(report);
-    RunEvent event{report.plugin.empty() ? "(host)" : report.plugin,
-                   report.severity == Severity::kError ? RunEventKind::kError
-                                                       : RunEventKind::kWarning,
-                   {{"message", text}},
-                   text};
-    event.time = report.time.value_or(0.0);
-    event.frame = run.Running() ? run.Frame() : 0;
-    keep(event);
+    keep(ReportEvent(report, run));
   });
 
   auto giveUp = [&](const std::string& why) {

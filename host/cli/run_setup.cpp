@@ -83,6 +83,18 @@ bool HoldDataFolder(FolderLock* lock, bool create, std::string* error) {
   return lock->Acquire("data", error);
 }
 
+bool EnterAircraftFolder(const std::string& aircraft, FolderLock* lock,
+                         std::string* error) {
+  std::error_code failure;
+  fs::current_path(fs::path(aircraft).parent_path(), failure);
+  if (failure) {
+    *error =
+        "cannot work in the folder of " + aircraft + ": " + failure.message();
+    return false;
+  }
+  return HoldDataFolder(lock, false, error);
+}
+
 StopSignals::StopSignals() {
   stopSignal = 0;
   previousInterrupt_ = std::signal(SIGINT, NoteStopSignal);

@@ -33,6 +33,12 @@ class WorkingFolder {
 // has loaded. The folder must be the aircraft's own, not a link elsewhere.
 bool HoldDataFolder(FolderLock* lock, bool create, std::string* error);
 
+// Makes the aircraft's folder the working directory (a WorkingFolder of the
+// caller's brings the old one back) and takes the hold on its data/ when
+// data/ is there. False with *error.
+bool EnterAircraftFolder(const std::string& aircraft, FolderLock* lock,
+                         std::string* error);
+
 // SIGINT and SIGTERM during a run end it after the frame in progress; the
 // trace, the plot and the summary are still made. The handler only notes
 // the signal.

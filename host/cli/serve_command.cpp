@@ -50,13 +50,9 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   say("this build has no live panel (it was built without cpp-httplib)");
   return 1;
 #else
-  std::error_code failure;
-  if (fs::is_directory(settings.aircraft, failure)) {
-    say(settings.aircraft + " is a folder, not an aircraft definition");
-    return 1;
-  }
-  if (!fs::is_regular_file(settings.aircraft, failure)) {
-    say("cannot read the aircraft definition " + settings.aircraft);
+  const std::string pathFault = AircraftPathFault(settings.aircraft);
+  if (!pathFault.empty()) {
+    say("error: " + settings.aircraft + ": " + pathFault);
     return 1;
   }
   if (settings.modules.empty()) {
@@ -94,14 +90,8 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   WorkingFolder restore;
-  fs::current_path(fs::path(settings.aircraft).parent_path(), failure);
-  if (failure) {
-    say("cannot work in the folder of " + settings.aircraft + ": " +
-        failure.message());
-    return 1;
-  }
   FolderLock lock;
-  if (!HoldDataFolder(&lock, false, &error)) {
+  if (!EnterAircraftFolder(settings.aircraft, &lock, &error)) {
     say(error);
     return 1;
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "definition/aircraft_run.h"
+#include "definition/report_event.h"
 #include "definition/trace_file.h"
 #include "serve/base64.h"
 #include "standin/host.h"
@@ -390,15 +391,7 @@ bool LiveSession::Load(std::string* why) {
     err_.flush();
     Line(said, severity);
     if (repeats > 1) return;
-    const std::string text = PlacedText(report);
-    RunEvent event{report.plugin.empty() ? "(host)" : report.plugin,
-                   report.severity == Severity::kError ? RunEventKind::kError
-                                                       : RunEventKind::kWarning,
-                   {{"message", text}},
-                   text};
-    event.time = report.time.value_or(0.0);
-    event.frame = r.run->Running() ? r.run->Frame() : 0;
-    r.trace.Write(event);
+    r.trace.Write(ReportEvent(report, *r.run));
   });
   if (!run.Load(settings_.aircraft, why)) return false;
   if (settings_.loaded && !settings_.loaded(why)) {
