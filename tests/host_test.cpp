@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -11,12 +12,14 @@
 #include "abi/service_table.h"
 #include "definition/aircraft_run.h"
 #include "standin/data_bus.h"
+#include "standin/dynamic_library.h"
 #include "standin/host_memory.h"
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"
 #include "support/definition_faults.h"
 #include "support/harness.h"
 #include "support/param_names.h"
+#include "support/scratch_folder.h"
 #include "support/services.h"
 
 namespace testing_support {
@@ -476,6 +479,67 @@ TEST_F(StandInHostTest, AircraftCreatesReadsResetsAndRuns) {
       << text;
   EXPECT_NE(text.find("fluidpower     setd indn/hyso = 0"), std::string::npos)
       << text;
+}
+
+// A plug-in rebuilt while the aircraft runs takes the running build's place
+// between frames, its objects made again from the definition; a file that
+// does not load as a plug-in leaves the running build going.
+TEST(PluginReloadTest, ANewBuildTakesThePlaceOfTheRunningOne) {
+  const std::string suffix = standin::PluginSuffix();
+  const auto build = [&](const std::string& name) {
+    return std::string(KX9_BROKEN_PLUGIN_DIR) + "/" + name + suffix;
+  };
+  ScratchFolder modules;
+  std::filesystem::copy_file(build("broken_sound"),
+                             modules.PathTo("counter" + suffix));
+  standin::StandInHost host(modules.Path().string());
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  std::string error;
+  ASSERT_TRUE(run.LoadText("counter.txt", R"(
+    <plug> counter
+    <datm> "indn" "tick" int 1
+    <bgno> <objt> subs tstc <endo>
+  )",
+                           ".", &error))
+      << error;
+  const auto count = [&host] {
+    const auto datum = host.Bus().Find(tags::kIndicators, MakeTag("tstc"));
+    return datum ? datum->intValue : -1;
+  };
+  run.BeginRun({0.1, 10.0, false});
+  for (int frame = 0; frame < 3; ++frame) run.RunFrame();
+  EXPECT_EQ(count(), 3);
+
+  modules.Write("notes.txt", "not a library");
+  const struct {
+    std::string file;
+    std::string why;
+  } refused[] = {
+      {modules.PathTo("notes.txt"), "cannot load plug-in \"counter\""},
+      {build("broken_missing_export"), "does not export DLLKill"},
+      {modules.PathTo("missing" + suffix), "cannot load plug-in"},
+  };
+  for (const auto& file : refused) {
+    std::string why;
+    EXPECT_FALSE(run.ReloadPlugin("counter", file.file, &why)) << file.file;
+    EXPECT_NE(why.find(file.why), std::string::npos) << why;
+  }
+  run.RunFrame();
+  EXPECT_EQ(count(), 4) << "the running build goes on";
+
+  std::string why;
+  ASSERT_TRUE(run.ReloadPlugin("counter", build("rebuilt_counts_by_two"), &why))
+      << why;
+  ASSERT_EQ(host.Plugins().size(), 1u);
+  run.RunFrame();
+  EXPECT_EQ(count(), 2) << "a new object of the new build";
+  run.RunFrame();
+  EXPECT_EQ(count(), 4);
+  run.EndRun();
+  run.Shutdown();
+  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
+  EXPECT_TRUE(host.Errors().empty()) << host.Errors().front();
 }
 
 TEST_F(StandInHostTest, AircraftDefinitionFaultsAreClear) {

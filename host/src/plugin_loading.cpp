@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <type_traits>
+#include <vector>
 
 #include "standin/host.h"
 #include "standin/tag_text.h"
@@ -68,6 +69,44 @@ std::string StandInHost::ModulePath(const std::string& moduleName) const {
   return path;
 }
 
+namespace {
+
+// The library at `path` as the plug-in `moduleName`, with its five exports
+// and its runtime calls routed to the host; null with each fault in
+// *faults (a missing export is a fault of its own).
+std::unique_ptr<LoadedPlugin> OpenLibrary(const std::string& moduleName,
+                                          const std::string& path,
+                                          std::vector<std::string>* faults) {
+  auto plugin = std::make_unique<LoadedPlugin>();
+  plugin->name = moduleName;
+  std::string why;
+  if (!plugin->library.Open(path, &why)) {
+    faults->push_back("cannot load plug-in \"" + moduleName + "\": " + why);
+    return nullptr;
+  }
+  auto resolve = [&](const char* exportName, auto& slot) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
+        plugin->library.Symbol(exportName));
+    if (!slot) {
+      faults->push_back("plug-in " + moduleName + " does not export " +
+                        exportName);
+    }
+  };
+  resolve("DLLInitPrivate", plugin->initPrivate);
+  resolve("DLLInit", plugin->init);
+  resolve("DLLGetSDKVersion", plugin->sdkVersion);
+  resolve("DLLGetReferenceNumber", plugin->referenceNumber);
+  resolve("DLLKill", plugin->kill);
+  if (!faults->empty()) return nullptr;
+  if (!RouteRuntimeCalls(*plugin, &why)) {
+    faults->push_back("plug-in " + moduleName + ": " + why);
+    return nullptr;
+  }
+  return plugin;
+}
+
+}  // namespace
+
 LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
   std::string why;
   if (!IsPlainModuleName(moduleName, &why)) {
@@ -75,34 +114,74 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
                                              "\" " + why + "; nothing loaded");
     return nullptr;
   }
-  auto plugin = std::make_unique<LoadedPlugin>();
-  plugin->name = moduleName;
-  if (!plugin->library.Open(ModulePath(moduleName), &why)) {
-    ReportError(ReportKind::kPluginLoad,
-                "cannot load plug-in \"" + moduleName + "\": " + why);
-    return nullptr;
+  std::vector<std::string> faults;
+  std::unique_ptr<LoadedPlugin> plugin =
+      OpenLibrary(moduleName, ModulePath(moduleName), &faults);
+  for (std::string& fault : faults) {
+    ReportError(ReportKind::kPluginLoad, std::move(fault));
   }
-  auto resolve = [&](const char* exportName, auto& slot) {
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(
-        plugin->library.Symbol(exportName));
-    if (!slot) {
-      ReportError(ReportKind::kPluginLoad,
-                  "plug-in " + moduleName + " does not export " + exportName);
-    }
-    return slot != nullptr;
-  };
-  bool complete = resolve("DLLInitPrivate", plugin->initPrivate);
-  complete &= resolve("DLLInit", plugin->init);
-  complete &= resolve("DLLGetSDKVersion", plugin->sdkVersion);
-  complete &= resolve("DLLGetReferenceNumber", plugin->referenceNumber);
-  complete &= resolve("DLLKill", plugin->kill);
-  if (!complete) return nullptr;
-  if (!RouteRuntimeCalls(*plugin, &why)) {
-    ReportError(ReportKind::kPluginLoad, "plug-in " + moduleName + ": " + why);
-    return nullptr;
-  }
+  if (!plugin) return nullptr;
   plugins_.push_back(std::move(plugin));
   return plugins_.back().get();
+}
+
+std::unique_ptr<LoadedPlugin> StandInHost::OpenBuild(
+    const std::string& moduleName, const std::string& path, std::string* why) {
+  std::vector<std::string> faults;
+  std::unique_ptr<LoadedPlugin> build = OpenLibrary(moduleName, path, &faults);
+  why->clear();
+  for (const std::string& fault : faults) {
+    *why += (why->empty() ? "" : "; ") + fault;
+  }
+  return build;
+}
+
+LoadedPlugin* StandInHost::Replace(LoadedPlugin& old,
+                                   std::unique_ptr<LoadedPlugin> build) {
+  for (auto entry = registrations_.begin(); entry != registrations_.end();) {
+    entry = entry->second == &old ? registrations_.erase(entry) : ++entry;
+  }
+  // What the old build should have given back before it went.
+  auto& bitmaps = panel_.MutableBitmaps();
+  for (auto bitmap = bitmaps.begin(); bitmap != bitmaps.end();) {
+    if (bitmap->second.plugin != old.name) {
+      ++bitmap;
+      continue;
+    }
+    ReportWarning(ReportKind::kPluginLoad,
+                  "the old build of " + old.name + " left bitmap " +
+                      bitmap->second.name + " loaded; the host freed it");
+    bitmap = bitmaps.erase(bitmap);
+  }
+  std::vector<uint32_t> leftAlive;
+  for (const auto& [id, object] : world_.All()) {
+    if (!object.destroyed && object.owner == old.name) leftAlive.push_back(id);
+  }
+  for (uint32_t id : leftAlive) {
+    if (HostObjectRecord* record = RecordById(id)) record->destroyed = true;
+    if (const uint32_t released = world_.MarkDestroyed(*world_.ById(id))) {
+      ReleaseObjectRecord(released);
+    }
+  }
+  if (!leftAlive.empty()) {
+    ReportWarning(ReportKind::kPluginLoad,
+                  "the old build of " + old.name + " left " +
+                      std::to_string(leftAlive.size()) +
+                      " world object(s) alive; the host destroyed them");
+  }
+  old.library.Close();
+
+  const auto place =
+      std::find_if(plugins_.begin(), plugins_.end(),
+                   [&old](const std::unique_ptr<LoadedPlugin>& p) {
+                     return p.get() == &old;
+                   });
+  LoadedPlugin* fresh = build.get();
+  replaced_.push_back(std::move(*place));
+  *place = std::move(build);
+  InitPrivate(*fresh);
+  Init(*fresh);
+  return fresh;
 }
 
 int StandInHost::InitPrivate(LoadedPlugin& plugin) {

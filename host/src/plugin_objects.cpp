@@ -138,13 +138,29 @@ HostObjectRecord* StandInHost::NewObjectRecord(int referenceNumber,
   return objects_.back().get();
 }
 
-void StandInHost::ReleaseObjectRecord(uint32_t id) {
-  // Ids grow with each record made, so the records are in id order.
+namespace {
+
+// Ids grow with each record made, so the records are in id order.
+auto FindById(std::deque<std::unique_ptr<HostObjectRecord>>& records,
+              uint32_t id) {
   const auto record =
-      std::lower_bound(objects_.begin(), objects_.end(), id,
+      std::lower_bound(records.begin(), records.end(), id,
                        [](const std::unique_ptr<HostObjectRecord>& r,
                           uint32_t wanted) { return r->id < wanted; });
-  if (record == objects_.end() || (*record)->id != id) return;
+  return record != records.end() && (*record)->id == id ? record
+                                                        : records.end();
+}
+
+}  // namespace
+
+HostObjectRecord* StandInHost::RecordById(uint32_t id) {
+  const auto record = FindById(objects_, id);
+  return record == objects_.end() ? nullptr : record->get();
+}
+
+void StandInHost::ReleaseObjectRecord(uint32_t id) {
+  const auto record = FindById(objects_, id);
+  if (record == objects_.end()) return;
   recordsByHandle_.erase(&(*record)->abi);
   objects_.erase(record);
 }

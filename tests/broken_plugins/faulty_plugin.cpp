@@ -1,7 +1,8 @@
 // A small plug-in of this host: one "subs" type whose objects count their
 // time slices and publish the count. Built as is it passes every check of
 // `standin validate`; built with FAULT_<NAME> defined it has exactly that
-// fault, for the validator to catch. It reaches the host's services by slot
+// fault, for the validator to catch; built with COUNT_BY_TWO it is a
+// rebuilt plug-in that counts by two. It reaches the host's services by slot
 // itself, as a plug-in without our frame would.
 #include <cstring>
 
@@ -46,6 +47,12 @@ namespace {
 
 constexpr Tag kType = MakeTag("tstc");
 constexpr Tag kTick = MakeTag("tick");
+// A rebuilt plug-in differs from the first build in what it does.
+#if defined(COUNT_BY_TWO)
+constexpr int kCountStep = 2;
+#else
+constexpr int kCountStep = 1;
+#endif
 
 FunctionWord services[kLongServiceTable];
 FunctionWord* hostTable;  // kept only to show the fault of using it later
@@ -140,7 +147,7 @@ void ObjectTimeSlice(HostObject* object, float) {
   services[100]();
 #endif
   if (ReadIntValue(query) == 0) return;
-  WriteIntValue(*count, ReadIntValue(*count) + 1);
+  WriteIntValue(*count, ReadIntValue(*count) + kCountStep);
   report.id = tags::kSetData;
   report.dataTag = kType;
   report.dataType = tags::kInt;

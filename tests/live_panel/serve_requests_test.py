@@ -1,12 +1,16 @@
 """standin serve without a browser: what it refuses, how many watch it,
 and how it ends.
 
-    serve_requests_test.py STANDIN AIRCRAFT_FOLDER
+    serve_requests_test.py STANDIN AIRCRAFT_FOLDER SMALL_PLUGINS_FOLDER
+
+SMALL_PLUGINS_FOLDER holds the tests' small plug-ins: broken_sound, which
+counts its frames, and rebuilt_counts_by_two, a new build of it.
 """
 import http.client
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -17,7 +21,8 @@ import unittest
 
 from serve_support import ScratchFolder, Serving, copy_aircraft
 
-STANDIN, AIRCRAFT_FOLDER = sys.argv[1], sys.argv[2]
+STANDIN, AIRCRAFT_FOLDER, SMALL_PLUGINS = sys.argv[1], sys.argv[2], sys.argv[3]
+SUFFIX = ".dll" if STANDIN.endswith(".exe") else ".so"
 
 
 def request(serving, method, path, headers=None, body=None, host=None):
@@ -49,6 +54,46 @@ def simulated_time(serving):
                 return json.loads(found.group(1))["seconds"]
 
 
+def watch_states(serving, until, timeout=60):
+    """Reads the states the stream sends until one satisfies `until`; that
+    state, or an AssertionError naming the last one seen."""
+    last = None
+    deadline = time.monotonic() + timeout
+    with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
+        s.sendall(f"GET /events?token={serving.token} HTTP/1.1\r\n"
+                  f"Host: 127.0.0.1:{serving.port}\r\n\r\n".encode())
+        seen = b""
+        while time.monotonic() < deadline:
+            seen += s.recv(65536)
+            for found in re.finditer(rb'event: state\ndata: (\{.*?\})\n', seen):
+                last = json.loads(found.group(1))
+                if until(last):
+                    return last
+            seen = seen[seen.rfind(b"event: "):]
+    raise AssertionError(f"no state as wanted in {timeout} s; the last: {last}")
+
+
+def datum(state, receiver, name):
+    for entry in state["datums"]:
+        if entry["receiver"] == receiver and entry["datum"] == name:
+            return entry["number"]
+    return None
+
+
+def wait_for(condition, timeout=60):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("waited in vain")
+        time.sleep(0.05)
+
+
+def replace_file(source, target):
+    """As a build puts its output in place: whole, at once."""
+    shutil.copyfile(source, target + ".new")
+    os.replace(target + ".new", target)
+
+
 JSON = {"Content-Type": "application/json"}
 
 
@@ -71,7 +116,8 @@ class ServeRequests(unittest.TestCase):
             ("the page", "GET", f"/?token={t}", {}, None, None, 200),
             ("the page by localhost", "GET", f"/?token={t}", {}, None, f"localhost:{port}", 200),
             ("no token", "GET", "/", {}, None, None, 403),
-            ("a wrong token", "GET", f"/?token={t[:-1]}0", {}, None, None, 403),
+            ("a wrong token", "GET", f"/?token={t[:-1]}{'1' if t[-1] == '0' else '0'}", {}, None,
+             None, 403),
             ("a token cut short", "GET", f"/?token={t[:8]}", {}, None, None, 403),
             ("the token elsewhere in the URL", "GET", f"/?tokens={t}", {}, None, None, 403),
             ("the stream without a token", "GET", "/events", {}, None, None, 403),
@@ -195,6 +241,46 @@ class ServeRequests(unittest.TestCase):
         again = subprocess.run([STANDIN, "run", self.aircraft, "--stop", "0.1"],
                                capture_output=True, text=True)
         self.assertEqual(again.returncode, 0, again.stderr)
+
+    def test_a_rebuilt_plugin_takes_the_running_ones_place(self):
+        modules = os.path.join(self.folder, "modules")
+        os.mkdir(modules)
+        counter = os.path.join(modules, "counter" + SUFFIX)
+        shutil.copyfile(os.path.join(SMALL_PLUGINS, "broken_sound" + SUFFIX), counter)
+        aircraft = os.path.join(self.folder, "counter.txt")
+        with open(aircraft, "w") as definition:
+            definition.write('<airc> "Counter"\n<plug> counter\n'
+                             '<datm> "indn" "tick" int 1\n'
+                             '<bgno> <objt> subs tstc <endo>\n<stop> 1000\n')
+        serving = Serving(STANDIN, aircraft, "--modules", modules, "--speed", "4")
+        try:
+            count = lambda state: datum(state, "indn", "tstc") or 0
+            watch_states(serving, lambda state: count(state) >= 20)
+
+            # Not a library: said, and the running build counts on.
+            replace_file(aircraft, counter)
+            wait_for(lambda: "was not taken" in serving.errors())
+            self.assertRegex(serving.errors(),
+                             r"the new build of counter was not taken \(cannot load "
+                             r'plug-in "counter": .*\); the running build goes on')
+            before = count(watch_states(serving, lambda state: True))
+            watch_states(serving, lambda state: count(state) >= before + 20)
+
+            # The rebuilt plug-in: a new object of it counts by two.
+            replace_file(os.path.join(SMALL_PLUGINS, "rebuilt_counts_by_two" + SUFFIX),
+                         counter)
+            wait_for(lambda: "reloaded" in serving.output())
+            self.assertRegex(serving.output(),
+                             r"counter +reloaded: its new build runs from here")
+            now = count(watch_states(serving, lambda state: True))
+            later = watch_states(serving, lambda state: count(state) >= now + 20)
+            self.assertEqual(count(later) % 2, 0, later)
+            self.assertLess(count(later), before + 20 + now, "counted afresh")
+        finally:
+            status = serving.stop(signal.SIGTERM)
+        # The build that did not load was an error of the session.
+        self.assertEqual(status, 1, serving.errors())
+        self.assertRegex(serving.output(), r"0 host memory block\(s\) still held")
 
 
 if __name__ == "__main__":

@@ -224,10 +224,64 @@ void AircraftRun::Shutdown() {
     host_.DestroyObject(*object);
   }
   objects_.clear();
+  blocks_.clear();
   for (auto& plugin : host_.Plugins()) {
     if (plugin->initialised && !plugin->killed) host_.Kill(*plugin);
   }
   host_.ReportRepeatedWarnings();
+}
+
+bool AircraftRun::ReloadPlugin(const std::string& moduleName,
+                               const std::string& path, std::string* why) {
+  LoadedPlugin* old = nullptr;
+  for (const auto& plugin : host_.Plugins()) {
+    if (ModuleKey(plugin->name) == ModuleKey(moduleName)) old = plugin.get();
+  }
+  if (!old) {
+    *why = "no plug-in " + moduleName + " is loaded";
+    return false;
+  }
+  std::unique_ptr<LoadedPlugin> build = host_.OpenBuild(old->name, path, why);
+  if (!build) return false;
+
+  std::vector<size_t> places;  // of its objects in the frame's order
+  for (size_t i = 0; i < objects_.size(); ++i) {
+    if (host_.PluginOf(objects_[i]) == old) places.push_back(i);
+  }
+  for (auto place = places.rbegin(); place != places.rend(); ++place) {
+    host_.DestroyObject(objects_[*place]);
+  }
+  if (old->initialised && !old->killed) host_.Kill(*old);
+  const LoadedPlugin* fresh = host_.Replace(*old, std::move(build));
+
+  std::vector<bool> made(objects_.size(), true);
+  for (size_t place : places) {
+    const ObjectBlock& block = blocks_[place];
+    host_.SetReportPlace(block.place);
+    HostObject* object = host_.RegisteredFor(block.family, block.type) == fresh
+                             ? host_.CreateObject(block.family, block.type)
+                             : nullptr;
+    if (object) {
+      TextStream tags(block.place.file, block.tags, block.place.line);
+      host_.ReadObjectTags(object, tags);
+      host_.ResetObject(object);
+    } else {
+      host_.ReportError(ReportKind::kPluginLoad,
+                        "the new build of " + fresh->name + " made no " +
+                            TagText(block.family) + "/" + TagText(block.type) +
+                            " object; the run goes on without it",
+                        block.place);
+      made[place] = false;
+    }
+    objects_[place] = object;
+    host_.SetReportPlace({});
+  }
+  for (size_t i = objects_.size(); i-- > 0;) {
+    if (made[i]) continue;
+    objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(i));
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return true;
 }
 
 }  // namespace standin

@@ -330,9 +330,14 @@ void AircraftRun::ReadObjectBlock(TextStream& stream) {
     return;
   }
   objects_.push_back(object);
+  const size_t firstTag = stream.Position();
   if (!host_.ReadObjectTags(object, stream)) {
     DefinitionError(blockPlace, "the object block opened here has no <endo>");
   }
+  blocks_.push_back(
+      {*familyTag, *typeTag, blockPlace,
+       std::vector<StreamItem>(stream.Items().begin() + firstTag,
+                               stream.Items().begin() + stream.Position())});
   host_.ResetObject(object);
 }
 

@@ -160,6 +160,20 @@ class StandInHost {
   // Open, InitPrivate and Init.
   LoadedPlugin* Load(const std::string& moduleName);
   void Kill(LoadedPlugin& plugin);
+  // A new build of a loaded plug-in, from the library at `path` (a copy of
+  // the rebuilt file: a library is found by its path, so the old build's
+  // own path would give the old build back): loaded, its exports resolved
+  // and its runtime calls routed; nothing called, nothing replaced yet.
+  // Null with *why.
+  std::unique_ptr<LoadedPlugin> OpenBuild(const std::string& moduleName,
+                                          const std::string& path,
+                                          std::string* why);
+  // Puts `build` in the place of `old`, which is killed already: the old
+  // build's types are forgotten, bitmaps it left loaded freed, world objects
+  // it left alive destroyed, and its library unloaded; the new one gets
+  // DLLInitPrivate and DLLInit and takes old's place among the plug-ins.
+  // Returns the new plug-in.
+  LoadedPlugin* Replace(LoadedPlugin& old, std::unique_ptr<LoadedPlugin> build);
   LoadedPlugin* PluginByReference(int referenceNumber);
   const std::deque<std::unique_ptr<LoadedPlugin>>& Plugins() const {
     return plugins_;
@@ -280,6 +294,7 @@ class StandInHost {
   // --- plugin_objects.cpp ---
   HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject);
   HostObjectRecord* RecordOf(const HostObject* object);
+  HostObjectRecord* RecordById(uint32_t id);
   void ReleaseObjectRecord(uint32_t id);
 
   // --- stream_services.cpp ---
@@ -319,7 +334,8 @@ class StandInHost {
   bool reportsTimed_ = false;
   bool recordingCalls_ = true;
   std::vector<ServiceCall> calls_;
-  // Plug-ins stay loaded for the host's life, so their names stay put.
+  // Plug-ins' records stay for the host's life (a replaced build's in
+  // replaced_), so their names stay put.
   static inline const std::string kNoPlugin;
   const std::string* callingPlugin_ = &kNoPlugin;
   const char* callingCall_ = "";
@@ -330,6 +346,9 @@ class StandInHost {
   StandInHost* previous_ = nullptr;
   // plugin_loading.cpp
   std::deque<std::unique_ptr<LoadedPlugin>> plugins_;
+  // Builds replaced by Replace: their records stay, for the names and
+  // objects that point at them, with their libraries unloaded.
+  std::deque<std::unique_ptr<LoadedPlugin>> replaced_;
   std::map<std::pair<Tag, Tag>, LoadedPlugin*> registrations_;
   int nextReference_ = 1;
   // plugin_objects.cpp

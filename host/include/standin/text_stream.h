@@ -62,6 +62,8 @@ class TextStream {
   void SetWarn(Warn warn) { warn_ = std::move(warn); }
 
   bool AtEnd() const { return position_ >= items_.size(); }
+  // The index in Items() of the next item to be taken.
+  size_t Position() const { return position_; }
   const StreamItem* Peek() const;
   // The next item if it is a tag, consumed; nullopt otherwise.
   std::optional<Tag> NextTag();

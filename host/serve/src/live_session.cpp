@@ -121,6 +121,7 @@ struct LiveSession::Running {
   std::map<std::string, std::vector<uint32_t>> shown;  // pixels per gauge id
   Clock::time_point published{};
   bool picturesStale = true;
+  Clock::time_point lookedForBuilds{};
   bool changed = true;  // since the last state published
   double step = 0.05;
   int frames = 0;
@@ -398,26 +399,12 @@ bool LiveSession::Load(std::string* why) {
     err_ << "standin: " << *why << "\n";
     return false;
   }
-  // The gauges, named as --render-gauges names their pictures.
-  std::map<std::string, int> perType;
-  std::vector<GaugeOnPage> gauges;
-  for (const auto& record : host.Objects()) {
-    if (record->destroyed || record->isWorldObject) continue;
-    std::string type;
-    for (const auto& [pair, plugin] : host.Registrations()) {
-      if (plugin == record->plugin && pair.first == tags::kGauge) {
-        type = Trimmed(TagText(pair.second));
-      }
-    }
-    if (type.empty()) continue;
-    Surface* surface = host.GaugeSurface(&record->abi);
-    if (!surface) continue;
-    const int count = ++perType[type];
-    GaugeOnPage gauge{type + (count > 1 ? "-" + std::to_string(count) : ""),
-                      type, surface->Width(), surface->Height()};
-    r.gauges.push_back({gauge, &record->abi});
-    gauges.push_back(gauge);
+  std::vector<GaugeOnPage> gauges = FindGauges();
+  std::map<std::string, std::string> files;
+  for (const auto& plugin : host.Plugins()) {
+    files[plugin->name] = host.ModulePath(plugin->name);
   }
+  modules_.Watch(files);
   r.step = run.StepSeconds();
   RunOptions options;
   options.stepSeconds = r.step;
@@ -439,6 +426,58 @@ bool LiveSession::Load(std::string* why) {
          << (settings_.playEvents ? "" : ", without its events");
   Line(header.str(), "note");
   return true;
+}
+
+std::vector<GaugeOnPage> LiveSession::FindGauges() {
+  Running& r = *running_;
+  StandInHost& host = *r.host;
+  r.gauges.clear();
+  r.shown.clear();
+  std::map<std::string, int> perType;
+  std::vector<GaugeOnPage> gauges;
+  for (const auto& record : host.Objects()) {
+    if (record->destroyed || record->isWorldObject) continue;
+    std::string type;
+    for (const auto& [pair, plugin] : host.Registrations()) {
+      if (plugin == record->plugin && pair.first == tags::kGauge) {
+        type = Trimmed(TagText(pair.second));
+      }
+    }
+    if (type.empty()) continue;
+    Surface* surface = host.GaugeSurface(&record->abi);
+    if (!surface) continue;
+    const int count = ++perType[type];
+    GaugeOnPage gauge{type + (count > 1 ? "-" + std::to_string(count) : ""),
+                      type, surface->Width(), surface->Height()};
+    r.gauges.push_back({gauge, &record->abi});
+    gauges.push_back(gauge);
+  }
+  return gauges;
+}
+
+void LiveSession::TakeNewBuilds() {
+  Running& r = *running_;
+  const auto now = Clock::now();
+  if (now - r.lookedForBuilds < std::chrono::milliseconds(500)) return;
+  r.lookedForBuilds = now;
+  for (const std::string& name : modules_.Changed()) {
+    std::string why;
+    const std::string copy = modules_.CopyToLoad(name, &why);
+    if (!copy.empty() && r.run->ReloadPlugin(name, copy, &why)) {
+      r.run->LogLine(name,
+                     "reloaded: its new build runs from here, its "
+                     "objects made again from the definition");
+      std::vector<GaugeOnPage> gauges = FindGauges();
+      std::lock_guard<std::mutex> lock(mutex_);
+      gauges_ = std::move(gauges);
+    } else {
+      r.host->ReportError(ReportKind::kPluginLoad,
+                          "the new build of " + name + " was not taken (" +
+                              why + "); the running build goes on");
+    }
+    r.changed = true;
+    r.picturesStale = true;
+  }
 }
 
 void LiveSession::Unload() {
@@ -677,6 +716,7 @@ void LiveSession::Main() {
         if (paused_ && stepsAsked_ == 0) {
           wake_.wait_for(lock, std::chrono::milliseconds(100));
           lock.unlock();
+          TakeNewBuilds();
           Publish(false);
           continue;
         }
@@ -721,6 +761,7 @@ void LiveSession::Main() {
       repaced_ = true;
       continue;
     }
+    TakeNewBuilds();
     RunOneFrame();
     bool stepping = false;
     {

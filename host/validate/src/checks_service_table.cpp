@@ -14,12 +14,18 @@ namespace {
 
 std::vector<std::string> poisonCalls;
 
-template <int Slot>
-intptr_t Poison() {
-  poisonCalls.push_back("service slot " + std::to_string(Slot) +
+void NotePoisonCall(int slot) {
+  poisonCalls.push_back("service slot " + std::to_string(slot) +
                         " called through the host's table after "
                         "DLLInitPrivate had returned (during " +
                         CurrentCall() + ")");
+}
+
+// One of these per slot: each only says which slot it is, so that the
+// hundreds of them cost the compiler little.
+template <int Slot>
+intptr_t Poison() {
+  NotePoisonCall(Slot);
   return 0;
 }
 

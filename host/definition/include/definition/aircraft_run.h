@@ -121,6 +121,14 @@ class AircraftRun {
   // Destroys every object (last created first) and calls DLLKill on every
   // plug-in.
   void Shutdown();
+  // Puts a new build of a loaded plug-in in its place between frames: its
+  // objects are destroyed (last created first), it is killed and unloaded,
+  // the new build (the library at `path`, a copy of the rebuilt file) is
+  // loaded and started, and its objects are created again from their blocks
+  // of the definition, in their places in the frame's order. False with
+  // *why, the old build running on, when the new one does not load.
+  bool ReloadPlugin(const std::string& moduleName, const std::string& path,
+                    std::string* why);
   // Steps of the host's own in every frame of Run: after the frame's timed
   // events and before the first time slice, and after the last time slice.
   void BeforeTimeSlices(std::function<void()> step);
@@ -157,6 +165,14 @@ class AircraftRun {
     Action action;
   };
 
+  // An object as its block of the definition made it, to make it again.
+  struct ObjectBlock {
+    Tag family;
+    Tag type;
+    SourcePlace place;
+    std::vector<StreamItem> tags;  // up to and with its <endo>
+  };
+
   // definition_reader.cpp
   bool CheckPlugins(const TextStream& stream);
   void ReadObjectBlock(TextStream& stream);
@@ -175,6 +191,7 @@ class AircraftRun {
   Timeline timeline_{log_};
   std::vector<TimedEvent> events_;
   std::vector<HostObject*> objects_;
+  std::vector<ObjectBlock> blocks_;  // objects_[i] was made by blocks_[i]
   std::vector<std::function<void()>> beforeTimeSlices_;
   std::vector<std::function<void()>> afterTimeSlices_;
   std::map<std::pair<Tag, Tag>, Datum> lastLogged_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "serve/event_stream.h"
+#include "serve/module_watch.h"
 #include "serve/recording.h"
 
 namespace standin::serve {
@@ -85,6 +86,12 @@ class LiveSession {
   void RunOneFrame();
   void Publish(bool force);
   void PublishPictures();
+  // The gauge objects on the panel, named as --render-gauges names their
+  // pictures; kept in running_ and returned for gauges_.
+  std::vector<GaugeOnPage> FindGauges();
+  // Puts each plug-in rebuilt in the modules folder in place of its running
+  // build, looking at most twice a second.
+  void TakeNewBuilds();
   void Line(const std::string& text, const char* kind);
   // The directive an input stands for, or "" with *why.
   std::string Directive(const nlohmann::json& input, std::string* why) const;
@@ -95,6 +102,7 @@ class LiveSession {
   std::ostream& err_;
   std::unique_ptr<Running> running_;
   std::thread thread_;
+  ModuleWatch modules_;  // the session's thread's alone
 
   // Shared with the server's threads.
   mutable std::mutex mutex_;

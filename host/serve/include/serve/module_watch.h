@@ -1,0 +1,57 @@
+// Watches the plug-ins' files in the modules folder while a live session
+// runs, so that a plug-in rebuilt there can be put in place of the running
+// one (AircraftRun::ReloadPlugin).
+//
+// A rebuilt file is taken once it has stayed the same for one look (a
+// linker still writing it has not), and is loaded from a copy in a scratch
+// folder of the system's temporary folder: a library is found by its path,
+// and the copy is never written while loaded. The scratch folder goes with
+// the watch.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace standin::serve {
+
+class ModuleWatch {
+ public:
+  ModuleWatch() = default;
+  ~ModuleWatch();
+  ModuleWatch(const ModuleWatch&) = delete;
+  ModuleWatch& operator=(const ModuleWatch&) = delete;
+
+  // The plug-ins to watch, by module name, and the files they were loaded
+  // from, as they are now.
+  void Watch(const std::map<std::string, std::string>& files);
+  // The plug-ins whose files changed since they were loaded, or since the
+  // last change taken, and have stayed as they are since the last look.
+  std::vector<std::string> Changed();
+  // A copy of the plug-in's file as it is now, to load: its path, or "" with
+  // *why.
+  std::string CopyToLoad(const std::string& moduleName, std::string* why);
+
+ private:
+  struct Stamp {
+    std::int64_t size = -1;  // -1: no file
+    std::int64_t modified = 0;
+    bool operator==(const Stamp& other) const {
+      return size == other.size && modified == other.modified;
+    }
+    bool operator!=(const Stamp& other) const { return !(*this == other); }
+  };
+  struct Watched {
+    std::string path;
+    Stamp loaded;  // of the build running
+    Stamp seen;    // at the last look
+  };
+  static Stamp StampOf(const std::string& path);
+
+  std::map<std::string, Watched> watched_;
+  std::string scratch_;  // made on the first copy
+  int copies_ = 0;
+};
+
+}  // namespace standin::serve
