@@ -7,6 +7,7 @@
 #include "check_support.h"
 #include "check_topics.h"
 #include "crash_guard.h"
+#include "standin/code_names.h"
 
 namespace validate {
 
@@ -16,8 +17,9 @@ std::vector<std::string> poisonCalls;
 
 template <int Slot>
 intptr_t Poison() {
-  poisonCalls.push_back("service slot " + std::to_string(Slot) +
-                        " called through the host's table after "
+  poisonCalls.push_back("service " + standin::SlotText(Slot) +
+                        (slots::ServiceName(Slot) ? ", called" : " called") +
+                        " through the host's table after "
                         "DLLInitPrivate had returned (during " +
                         CurrentCall() + ")");
   return 0;
