@@ -96,7 +96,25 @@ const CheckCase kCases[] = {
      "<plug> \"loadfactor\"\n<bgno> <objt> \"subs\" \"p_gm\"\n  <mes1> 1\n"
      "<endo>\n",
      "",
-     {{kWarning, "aircraft.txt:5", "declined <mes1>"}}},
+     {{kWarning, "aircraft.txt:5",
+       "loadfactor declined <mes1>: it reads no object tags (it has no "
+       "ReadTag)"}}},
+    // The host cannot ask which tags a plug-in reads: it names those taken.
+    {"TagThePlugInDeclinesAfterTakingAnother",
+     "<plug> \"fluidpower\"\n<bgno> <objt> \"subs\" \"hyso\"\n"
+     "  <mes1> \"getd\" \"gear\" \"int \" \"indx\"\n  <mes2> 1\n<endo>\n",
+     "",
+     {{kWarning, "aircraft.txt:6",
+       "fluidpower declined <mes2> (its ReadTag returned 0); the tags it has "
+       "taken so far: <mes1>"}}},
+    {"TagThePlugInDeclinesBeforeTakingAny",
+     "<plug> \"fluidpower\"\n<bgno> <objt> \"subs\" \"hyso\"\n"
+     "  <mes2> 1\n<endo>\n",
+     "",
+     {{kWarning, "aircraft.txt:5",
+       "fluidpower declined <mes2> (its ReadTag returned 0, and it has taken "
+       "no tag so far); check the tag against those its documentation "
+       "lists"}}},
     {"PartListAsItShouldBe",
      kKeyanim,
      "<numP> 2\n<Part>\n"

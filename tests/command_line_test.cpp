@@ -55,6 +55,11 @@ class CommandLineTest : public ::testing::Test {
               "<bgno> <objt> \"subs\" \"p_gm\" <zzzz> 1 <endo>\n"
               "<stop> 0.1\n");
     WriteFile("craft/late.txt", "<stop> 0.2\n<when> 0.1\n<engn> 1\n");
+    WriteFile("craft/empty.so", "");
+    // fluidpower asks for the suction every frame; nothing sets it.
+    WriteFile("craft/nosuct.txt",
+              "<plug> \"fluidpower\"\n<bgno> <objt> \"subs\" \"hyso\" "
+              "<endo>\n<stop> 0.2\n");
     WriteFile("one/aircraft.txt", "<airc> \"One\"\n");
     WriteFile("one/notes.txt", "not a definition\n");
     // 65 bytes announcing 600,000 parts.
@@ -176,6 +181,13 @@ const Case kCases[] = {
      0,
      "0 error(s), 1 warning(s)",
      "loadfactor declined <zzzz>"},
+    {"DatumNeverSetIsWarnedOnceAtTheEnd",
+     {"run", "craft/nosuct.txt"},
+     0,
+     "0 error(s), 1 warning(s)",
+     "standin: warning: fluidpower: asked for indn/suct (getd), which nothing "
+     "set during the run, so it was never answered; a <datm> in the "
+     "definition sets it\n"},
     {"StrictFailsOnAWarning",
      {"run", "--strict", "craft/warn.txt"},
      1,
@@ -250,6 +262,39 @@ const Case kCases[] = {
      2,
      "",
      "standin validate: no plug-in file craft/none.so"},
+    {"ValidateOfATextFile",
+     {"validate", "craft/short.txt"},
+     2,
+     "",
+     "standin validate: craft/short.txt is not a plug-in: it is text, not a "
+     "library\n"},
+    {"ValidateOfAPicture",
+     {"validate", KX9_SOURCE_DIR "/docs/live-panel.png"},
+     2,
+     "",
+     "live-panel.png is not a plug-in: it is a PNG image, not a library\n"},
+    {"ValidateOfAnEmptyFile",
+     {"validate", "craft/empty.so"},
+     2,
+     "",
+     "standin validate: craft/empty.so is not a plug-in: it is empty\n"},
+    {"ValidateJsonTakesTheArgumentAfterIt",
+     {"validate", "--json", "craft/short.txt"},
+     2,
+     "",
+     "standin validate: no plug-in given (--json took craft/short.txt as its "
+     "file: put --json - or --json FILE after the plug-ins' names, or give "
+     "--json=FILE)\n"},
+    {"ValidateHelpNamesTheJsonFile",
+     {"validate", "--help"},
+     0,
+     "--json [FILE]",
+     ""},
+    {"ValidateHelpOffersNoIsolation",
+     {"validate", "--help"},
+     0,
+     "none: every check in this process",
+     ""},
     {"ValidateUnknownCheck",
      {"validate", "--only", "speed", "craft/short.txt"},
      2,
@@ -370,6 +415,36 @@ TEST_F(CommandLineTest, TimelineShowsWhatIsAskedFor) {
 }
 
 // A host error during the run names the plug-in and the simulated time.
+// Input that came to nothing is counted and named before the summary line:
+// a key before any movement, a click outside the gauge and one of a kind
+// the gauge does nothing with; a key keyanim acts on and a click that tunes
+// are not.
+TEST_F(CommandLineTest, SummaryNamesInputThatCameToNothing) {
+  fs::copy(KX9_SOURCE_DIR "/aircraft/kx9", "kx9", fs::copy_options::recursive);
+  WriteFile("kx9/idle.txt",
+            "<airc> \"KX9 Kestrel\"\n<stop> 1\n<plug> \"keyanim\"\n"
+            "<plug> \"voicedial\"\n<bgno> <objt> \"gage\" \"gcom\" <endo>\n"
+            "<radi> 1 118.1 121.5\n"
+            "<when> 0.1\n<keyp> 72\n<when> 0.3\n<keyp> 67\n"
+            "<when> 0.6\n<clik> \"gcom\" 300 10 1\n<clik> \"gcom\" 10 10 3\n"
+            "<clik> \"gcom\" 192 48 1\n");
+  const Result result = RunStandin(
+      {"run", "kx9/idle.txt", "--quiet", "--modules", ModuleFolder()});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(
+      result.out.find(
+          "1 key press(es) no plug-in reacted to (none that takes keys "
+          "changed anything the run shows in the key's frame): key 72 (H) at "
+          "0.10 s\n"
+          "1 click(s) outside the gauge's picture: left click on gcom at (300, "
+          "10) at 0.60 s\n"
+          "1 click(s) the gauge did nothing with (no radio or datum changed): "
+          "click kind 3 on gcom at (10, 10) at 0.60 s\n"
+          "20 frames run;"),
+      std::string::npos)
+      << result.out;
+}
+
 TEST_F(CommandLineTest, ErrorInTheRunNamesThePluginAndTheTime) {
   WriteFile("craft/faulty.txt",
             "<plug> \"broken_unprovided_slot\"\n"

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "abi/service_table.h"
 #include "definition/aircraft_run.h"
+#include "standin/code_names.h"
 #include "standin/data_bus.h"
 #include "standin/dynamic_library.h"
 #include "standin/host_memory.h"
@@ -215,6 +217,51 @@ TEST(HostMemoryTest, AccountsFillsFailsAndReportsBadFrees) {
       (std::vector<size_t>{16, 8, 8, standin::HostMemory::kMostHeld + 1}));
 }
 
+// A second free of a block says where the block was allocated and first
+// freed; a free of an address never handed out says only that; an address
+// handed out again frees its new block.
+TEST(HostMemoryTest, DoubleFreeNamesWhereTheBlockWasAllocated) {
+  std::vector<std::string> errors;
+  standin::HostMemory memory(
+      [&](const std::string& text) { errors.push_back(text); });
+  void* block = memory.Allocate(24, {"dial", "ObjectCreate"});
+  memory.Free(block, {"dial", "ObjectDestroy"});
+  memory.Free(block, {"dial", "DLLKill"});
+  int local = 0;
+  memory.Free(&local, {"dial", "DLLKill"});
+  void* other = memory.Allocate(8, {"keys", "DLLInit"});
+  memory.Free(other, {"dial", "DLLKill"});
+  memory.Free(other);
+  std::ostringstream at, localAt, otherAt;
+  at << block;
+  localAt << static_cast<void*>(&local);
+  otherAt << other;
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{
+                "dial: HostFree of a block already freed (a double free): " +
+                    at.str() +
+                    ", during DLLKill; its 24 byte(s) were allocated during "
+                    "ObjectCreate and freed during ObjectDestroy",
+                "dial: HostFree of a block that is not live (double or "
+                "unknown free): " +
+                    localAt.str() + ", during DLLKill",
+                "HostFree of a block already freed (a double free): " +
+                    otherAt.str() +
+                    ", outside any call; its 8 byte(s) were allocated by keys "
+                    "during DLLInit and freed during DLLKill"}));
+  void* again = nullptr;
+  for (int i = 0; i < 64 && again != block; ++i) {
+    again = memory.Allocate(24, {"dial", "ObjectCreate"});
+    if (again != block) memory.Free(again);
+  }
+  if (again == block) {
+    errors.clear();
+    memory.Free(block, {"dial", "ObjectDestroy"});
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+  EXPECT_EQ(memory.BadFreeCount(), 3u);
+}
+
 // What the plug-ins hold together never passes the bound: the request that
 // would is refused, said with its plug-in, call and size, and costs nothing.
 TEST(HostMemoryTest, HoldsNoMoreThanTheBoundInAll) {
@@ -251,6 +298,50 @@ TEST_F(StandInHostTest, UnprovidedSlotsAreTrapsThatReportTheirNumber) {
   EXPECT_NE(host.Errors()[0].find("slot 3 "), std::string::npos);
   EXPECT_NE(host.Errors()[1].find("slot 546 "), std::string::npos);
   host.ClearErrors();
+}
+
+// A slot is named from the service table's own list wherever its number is
+// shown.
+TEST(SlotTextTest, NamesTheServicesOfTheTable) {
+  const struct {
+    int slot;
+    const char* text;
+  } rows[] = {
+      {slots::kCreatePluginObject, "slot 0, CreatePluginObject"},
+      {slots::kSendDataMessage, "slot 6, SendDataMessage"},
+      {slots::kSetPartKeyframe, "slot 526, SetPartKeyframe"},
+      {3, "slot 3"},
+      {kHostServiceWords - 1, "slot 546"},
+      {-1, "slot -1"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(standin::SlotText(row.slot), row.text);
+  }
+}
+
+// A "getd" nobody answers is kept, once per asker and datum, however often
+// it is sent and however the record of messages is cleared.
+TEST(DataBusTest, KeepsEachUnansweredQueryOnce) {
+  standin::DataBus bus;
+  bus.Hold(tags::kIndicators, MakeTag("gear"), standin::Datum::Int(1));
+  for (int frame = 0; frame < 3; ++frame) {
+    for (const auto& [receiver, datum] :
+         {std::pair{tags::kIndicators, MakeTag("suct")},
+          std::pair{Tag{0}, MakeTag("prim")},
+          std::pair{tags::kIndicators, MakeTag("gear")}}) {
+      DataMessage get{};
+      get.id = tags::kGetData;
+      get.receiver = receiver;
+      get.dataTag = datum;
+      bus.Deliver(get, "fluidpower");
+    }
+    bus.ClearMessages();
+  }
+  using Unanswered = standin::DataBus::Unanswered;
+  EXPECT_EQ(
+      bus.UnansweredQueries(),
+      (std::set<Unanswered>{{"fluidpower", tags::kIndicators, MakeTag("suct")},
+                            {"fluidpower", 0, MakeTag("prim")}}));
 }
 
 TEST_F(StandInHostTest, CallRecordsKeepTypedArgumentsAndReadableText) {

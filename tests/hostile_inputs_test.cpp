@@ -485,15 +485,24 @@ TEST(HostileTextTest, ShownEscapedOnTheTerminal) {
   }
 }
 
-// A second run in the same folder is refused while the first holds it, and
-// the hold ends with its holder.
+// A second run in the same folder is refused while the first holds it, with
+// the folder named in full however it was given, and the hold ends with its
+// holder.
 TEST(FolderLockTest, OneHolderAtATime) {
   const ScratchFolder scratch;
   standin::FolderLock first, second;
   std::string error;
   ASSERT_TRUE(first.Acquire(scratch.Path().string(), &error)) << error;
-  EXPECT_FALSE(second.Acquire(scratch.Path().string(), &error));
-  EXPECT_NE(error.find("is held by another run"), std::string::npos) << error;
+  const fs::path before = fs::current_path();
+  fs::current_path(scratch.Path().parent_path());
+  const std::string relative = scratch.Path().filename().string();
+  EXPECT_FALSE(second.Acquire(relative, &error));
+  const fs::path whole = fs::current_path() / relative;
+  fs::current_path(before);
+  EXPECT_EQ(error, whole.string() + " is held by another run (its lock " +
+                       standin::FolderLock::kFileName +
+                       " is taken); wait for that run to end (a run that "
+                       "crashed holds nothing)");
   first.Release();
   EXPECT_TRUE(second.Acquire(scratch.Path().string(), &error)) << error;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -117,41 +118,41 @@ TEST(ChildCommandTest, SaysWhatIsWrongWithAnythingElse) {
   EXPECT_FALSE(validate::IsChildCommand({}));
 }
 
+// Not applicable and blocked are verdicts of their own, told apart all the
+// way from the child's line to the reports.
 TEST(ChildLogTest, ReadsEachVerdictAndFailsAnUnknownOne) {
   const struct {
     const char* end;
     validate::Verdict verdict;
-    bool blocked;
     std::vector<std::string> details;
   } cases[] = {
-      {"end input pass 0.5", validate::Verdict::kPass, false, {"one"}},
-      {"end input fail 0.5", validate::Verdict::kFail, false, {"one"}},
-      {"end input n/a 0.5", validate::Verdict::kNotApplicable, false, {"one"}},
-      {"end input blocked 0", validate::Verdict::kNotApplicable, true, {"one"}},
+      {"end input pass 0.5", validate::Verdict::kPass, {"one"}},
+      {"end input fail 0.5", validate::Verdict::kFail, {"one"}},
+      {"end input n/a 0.5", validate::Verdict::kNotApplicable, {"one"}},
+      {"end input blocked 0", validate::Verdict::kBlocked, {"one"}},
       {"end input passed 0.5",
        validate::Verdict::kFail,
-       false,
        {"the check process ended it with a verdict this validator does not "
         "know: \"end input passed 0.5\"",
         "one"}},
       {"end input",
        validate::Verdict::kFail,
-       false,
        {"the check process ended it with a verdict this validator does not "
         "know: \"end input\"",
         "one"}},
   };
   for (const auto& c : cases) {
     std::istringstream lines(std::string("begin input\nphase keys\ndetail "
-                                         "one\n") +
+                                         "one\nmissing KX9COM.pbm\n") +
                              c.end + "\r\n");
     const validate::ChildLog log = validate::ReadChildLog(lines);
     ASSERT_EQ(log.finished.size(), 1u) << c.end;
     const validate::CheckResult& result = log.finished.front();
     EXPECT_EQ(result.check, "input") << c.end;
     EXPECT_EQ(result.verdict, c.verdict) << c.end;
-    EXPECT_EQ(result.blocked, c.blocked) << c.end;
     EXPECT_EQ(result.details, c.details) << c.end;
+    EXPECT_EQ(result.missingFiles, std::vector<std::string>{"KX9COM.pbm"})
+        << c.end;
     EXPECT_EQ(log.begun, "") << c.end;
     EXPECT_EQ(log.begins, 1) << c.end;
   }
@@ -160,13 +161,13 @@ TEST(ChildLogTest, ReadsEachVerdictAndFailsAnUnknownOne) {
 TEST(ChildLogTest, KeepsACheckThatDidNotEndWithItsPhaseAndCrash) {
   std::istringstream lines(
       "begin exports\nend exports pass 0.1\nbegin init\nphase start-up\n"
-      "crash SIGSEGV\ncall DLLInit\n");
+      "crash SIGSEGV at address 0x00000010\ncall DLLInit\n");
   const validate::ChildLog log = validate::ReadChildLog(lines);
   ASSERT_EQ(log.finished.size(), 1u);
   EXPECT_EQ(log.finished.front().check, "exports");
   EXPECT_EQ(log.begun, "init");
   EXPECT_EQ(log.phase, "start-up");
-  EXPECT_EQ(log.crash, "SIGSEGV during DLLInit");
+  EXPECT_EQ(log.crash, "SIGSEGV at address 0x00000010 during DLLInit");
   EXPECT_EQ(log.begins, 2);
 }
 
@@ -245,7 +246,7 @@ TEST(ReportsTest, TextThatIsNotUtf8StillMakesWellFormedReports) {
        "surrogate " + replacement + replacement + replacement},
       {"not a character \xEF\xBF\xBE",
        "not a character " + replacement + replacement + replacement},
-      {"emoji \xF0\x9F\x9B\xA9 tab\t", "emoji \xF0\x9F\x9B\xA9 tab\t"},
+      {"emoji \xF0\x9F\x9B\xA9 tab\there", "emoji \xF0\x9F\x9B\xA9 tab\there"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -274,6 +275,113 @@ TEST(ReportsTest, TextThatIsNotUtf8StillMakesWellFormedReports) {
                        "\n  " + row.inXml + "</failure>"),
               std::string::npos)
         << xml;
+  }
+}
+
+// Each report tells every verdict apart (a skipped JUnit case says whether
+// it did not apply or was blocked), carries each check's description, its
+// measured seconds and the plug-in's notes, and ends no line in a blank,
+// whatever the plug-in wrote.
+TEST(ReportsTest, TellVerdictsApartWithDescriptionsNotesAndSeconds) {
+  validate::PluginReport report;
+  report.target = {"dial", "/m/dial.so"};
+  report.notes = {"data folder missing: dial opens KX9COM.pbm "};
+  const struct {
+    const char* check;
+    validate::Verdict verdict;
+    std::vector<std::string> details;
+    double seconds;
+    const char* text;   // its line of the text report
+    const char* junit;  // what its JUnit case holds after the description
+    const char* json;   // its "result" in the JSON report
+  } rows[] = {
+      {"exports",
+       validate::Verdict::kPass,
+       {},
+       0.25,
+       "  pass    exports\n",
+       "    </testcase>",
+       "pass"},
+      {"init",
+       validate::Verdict::kFail,
+       {"LoadBitmap(KX9COM.pbm): no such file  ", "  quoted\t"},
+       1.5,
+       "  fail    init                LoadBitmap(KX9COM.pbm): no such file\n"
+       "                                quoted\n",
+       "      <failure message=\"LoadBitmap(KX9COM.pbm): no such file\">"
+       "LoadBitmap(KX9COM.pbm): no such file\n  quoted</failure>",
+       "fail"},
+      {"input",
+       validate::Verdict::kNotApplicable,
+       {"no key or click callback"},
+       0.000012,
+       "  n/a     input               no key or click callback\n",
+       "      <skipped message=\"not applicable: no key or click callback\"/>",
+       "n/a"},
+      {"reload",
+       validate::Verdict::kBlocked,
+       {"needs init, which failed"},
+       0,
+       "  blocked reload              needs init, which failed\n",
+       "      <skipped message=\"blocked: needs init, which failed\"/>",
+       "blocked"},
+  };
+  for (const auto& row : rows) {
+    validate::CheckResult result;
+    result.check = row.check;
+    result.verdict = row.verdict;
+    result.details = row.details;
+    result.seconds = row.seconds;
+    report.results.push_back(result);
+  }
+  std::ostringstream text, json, junit;
+  validate::WriteText(text, {report});
+  validate::WriteJson(json, {report});
+  validate::WriteJunit(junit, {report});
+  for (const std::string& written : {text.str(), json.str(), junit.str()}) {
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t'))
+          << "\"" << line << "\"";
+    }
+  }
+  EXPECT_NE(text.str().find("dial (/m/dial.so)\n  note: data folder missing: "
+                            "dial opens KX9COM.pbm\n"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(text.str().find("1 passed, 1 failed, 1 not applicable, 1 blocked"),
+            std::string::npos)
+      << text.str();
+  const nlohmann::json document = nlohmann::json::parse(json.str());
+  const nlohmann::json& plugin = document["plugins"][0];
+  EXPECT_EQ(plugin["notes"][0], "data folder missing: dial opens KX9COM.pbm");
+  EXPECT_EQ(plugin["blocked"], 1);
+  EXPECT_EQ(plugin["notApplicable"], 1);
+  EXPECT_EQ(document["blocked"], 1);
+  EXPECT_NE(junit.str().find("<system-out>data folder missing: dial opens "
+                             "KX9COM.pbm</system-out>"),
+            std::string::npos)
+      << junit.str();
+  EXPECT_NE(junit.str().find("skipped=\"2\""), std::string::npos);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(row.check);
+    const std::string description = validate::FindCheck(row.check)->summary;
+    EXPECT_NE(text.str().find(row.text), std::string::npos) << text.str();
+    const nlohmann::json& check = plugin["checks"][i];
+    EXPECT_EQ(check["result"], row.json);
+    EXPECT_EQ(check["description"], description);
+    EXPECT_EQ(check["seconds"], row.seconds);
+    std::ostringstream time;
+    time << std::fixed << std::setprecision(3) << row.seconds;
+    EXPECT_NE(junit.str().find(
+                  "<testcase classname=\"dial\" name=\"" +
+                  std::string(row.check) + "\" time=\"" + time.str() +
+                  "\">\n      <properties>\n        <property "
+                  "name=\"description\" value=\"" +
+                  description + "\"/>\n      </properties>\n" + row.junit),
+              std::string::npos)
+        << junit.str();
   }
 }
 

@@ -3,10 +3,12 @@
 // noise. The output is the same on every run.
 //
 //   make_sounds aircraft/kx9/sound
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -123,11 +125,31 @@ std::vector<double> Flaps() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sounds FOLDER\n");
+  CLI::App app(
+      "Writes the sample aircraft's three sounds (canopy.wav, geardoor.wav, "
+      "flaps.wav) into FOLDER as 16-bit mono PCM WAVE files at 8000 frames "
+      "a second, synthesised from tones and noise: the same bytes on every "
+      "run. Files of those names in FOLDER are replaced.",
+      "make_sounds");
+  app.footer("Example: make_sounds aircraft/kx9/sound");
+  std::string folder;
+  app.add_option("FOLDER", folder,
+                 "the folder to write the sounds into; it must exist")
+      ->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& problem) {
+    const int status = app.exit(problem);
+    return status == 0 ? 0 : 2;
+  }
+  std::error_code failure;
+  if (!std::filesystem::is_directory(folder, failure)) {
+    std::fprintf(stderr,
+                 "make_sounds: %s is not a folder; make it first, or name "
+                 "the folder to write the sounds into (make_sounds --help)\n",
+                 folder.c_str());
     return 2;
   }
-  const std::string folder = argv[1];
   const struct {
     const char* name;
     std::vector<double> samples;

@@ -48,6 +48,36 @@ std::string GaugeDrawingText(const RunSettings& settings) {
   return atEnd ? "gauges drawn at the end only" : "gauges not drawn";
 }
 
+// The pilot's input that came to nothing, counted by kind with the first
+// few named, before the summary line.
+void WriteIdleInput(std::ostream& out,
+                    const std::vector<AircraftRun::IdleInputNote>& notes) {
+  constexpr size_t kNamed = 5;
+  const std::pair<AircraftRun::IdleInput, const char*> kinds[] = {
+      {AircraftRun::IdleInput::kKey,
+       "key press(es) no plug-in reacted to (none that takes keys changed "
+       "anything the run shows in the key's frame)"},
+      {AircraftRun::IdleInput::kClickOutside,
+       "click(s) outside the gauge's picture"},
+      {AircraftRun::IdleInput::kClickIgnored,
+       "click(s) the gauge did nothing with (no radio or datum changed)"},
+  };
+  for (const auto& [kind, heading] : kinds) {
+    size_t count = 0;
+    std::string named;
+    for (const AircraftRun::IdleInputNote& note : notes) {
+      if (note.kind != kind) continue;
+      if (++count <= kNamed) {
+        named += (named.empty() ? "" : "; ") + TerminalText(note.text);
+      }
+    }
+    if (count == 0) continue;
+    out << count << " " << heading << ": " << named;
+    if (count > kNamed) out << "; and " << count - kNamed << " more";
+    out << "\n";
+  }
+}
+
 }  // namespace
 
 std::optional<long long> ParseInstant(const std::string& text) {
@@ -264,6 +294,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
         << TimeText(run.Now(), TimeDecimals(options.stepSeconds)) << " s by "
         << (StopSignals::Signal() == SIGINT ? "SIGINT" : "SIGTERM") << "; ";
   }
+  WriteIdleInput(out, run.IdleInputNotes());
   out << framesRun << " frames run; " << host.Memory().LiveBlocks()
       << " host memory block(s) still held; ";
   if (bitmaps > 0) out << bitmaps << " bitmap(s) never freed; ";

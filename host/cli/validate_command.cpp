@@ -28,8 +28,56 @@ constexpr int kCouldNotRun = 2;
 // A path as the child will find it from its own working folder.
 std::string Absolute(const std::string& path) {
   std::error_code failure;
-  const fs::path absolute = fs::absolute(path, failure);
-  return failure ? path : absolute.lexically_normal().string();
+  fs::path absolute = fs::absolute(path, failure).lexically_normal();
+  if (failure) return path;
+  // "." is the folder itself, without a separator after it.
+  if (!absolute.has_filename() && absolute.has_relative_path()) {
+    absolute = absolute.parent_path();
+  }
+  return absolute.string();
+}
+
+// Why a file is not a library this program can load, from its first bytes;
+// "" when it starts as one does. The plug-in is never loaded here: its code
+// runs only in the check processes.
+std::string NotALibrary(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(512, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(file.gcount()));
+  const bool elf = head.compare(0, 4,
+                                "\x7F"
+                                "ELF") == 0;
+  const bool pe = head.compare(0, 2, "MZ") == 0;
+#if defined(_WIN32)
+  if (pe) return "";
+  if (elf) return "it is a Linux library; the Linux build of standin takes it";
+#else
+  if (elf) {
+    const int bits = head.size() > 4 && head[4] == 2 ? 64 : 32;
+    if (bits != static_cast<int>(sizeof(void*) * 8)) {
+      return "it is a " + std::to_string(bits) + "-bit library and this " +
+             "standin is " + std::to_string(sizeof(void*) * 8) +
+             "-bit; the build of the same width takes it";
+    }
+    return "";
+  }
+  if (pe) {
+    return "it is a Windows library; the Windows build of standin "
+           "(standin.exe) takes it";
+  }
+#endif
+  if (head.empty()) return "it is empty";
+  if (head.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) {
+    return "it is a PNG image, not a library";
+  }
+  const bool text = std::all_of(head.begin(), head.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 || c == '\n' || c == '\r' || c == '\t';
+  });
+  if (text) return "it is text, not a library";
+  return "it does not start as a library does (ELF on Linux, PE on "
+         "Windows)";
 }
 
 // A file path, or a name looked up in the modules folder.
@@ -42,6 +90,11 @@ bool Resolve(const std::string& given, const std::string& modules,
   std::error_code failure;
   if (!fs::is_regular_file(path, failure)) {
     *error = "no plug-in file " + path.string();
+    return false;
+  }
+  const std::string notALibrary = NotALibrary(path);
+  if (!notALibrary.empty()) {
+    *error = path.string() + " is not a plug-in: " + notALibrary;
     return false;
   }
   target->name = path.stem().string();
@@ -70,6 +123,42 @@ bool Select(const std::vector<std::string>& only,
     checks->push_back(&check);
   }
   return true;
+}
+
+// The files a plug-in named that the data folder lacks, said before its
+// verdicts: without its aircraft's files a plug-in fails to start, or
+// starts with nothing to do.
+std::vector<std::string> DataFolderNotes(const validate::PluginReport& report,
+                                         const std::string& data,
+                                         bool dataGiven) {
+  std::vector<std::string> missing;
+  for (const validate::CheckResult& result : report.results) {
+    for (const std::string& name : result.missingFiles) {
+      if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+        missing.push_back(name);
+      }
+    }
+  }
+  if (missing.empty()) return {};
+  std::string names;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    names += (i == 0                    ? ""
+              : i + 1 == missing.size() ? " and "
+                                        : ", ") +
+             missing[i];
+  }
+  const std::string folder = Absolute(data);
+  if (!dataGiven) {
+    return {"data folder missing: " + report.target.name + " opens " + names +
+            " from its aircraft's folder, and none was given (the current "
+            "folder, " +
+            folder +
+            ", lacks it); give the aircraft's folder with --data FOLDER"};
+  }
+  return {"the data folder " + folder + " lacks " + names + ", which " +
+          report.target.name +
+          " opens from its aircraft's folder; give that folder with --data "
+          "FOLDER"};
 }
 
 // The child's side, started by the validator itself: anything wrong with
@@ -119,9 +208,10 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
   app.add_option("--modules", modules,
                  "the folder of plug-ins given by name (default: modules "
                  "beside this program)");
-  app.add_option("--data", data,
-                 "the folder the plug-ins' relative file names (streams, "
-                 "bitmaps) are read from (default: the current folder)");
+  CLI::Option* dataOption =
+      app.add_option("--data", data,
+                     "the folder the plug-ins' relative file names (streams, "
+                     "bitmaps) are read from (default: the current folder)");
   app.add_flag("--list", list, "print the checks and exit");
   app.add_option("--only", only, "run only these checks (comma-separated)")
       ->delimiter(',')
@@ -129,16 +219,26 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
   app.add_option("--skip", skip, "leave these checks out (comma-separated)")
       ->delimiter(',')
       ->allow_extra_args(false);
-  app.add_flag("--json{-}", json,
-               "write the report as JSON, to standard output or to "
-               "--json=FILE");
-  app.add_option("--junit", junit, "also write a JUnit XML report to FILE");
+  // --json alone (last, or before another option) or --json - puts the
+  // JSON on standard output instead of the text; --json FILE writes it
+  // beside the text.
+  CLI::Option* jsonOption =
+      app.add_option("--json", json,
+                     "write the report as JSON: to FILE beside the text "
+                     "report, or alone on standard output (--json -, or "
+                     "--json last)")
+          ->expected(0, 1)
+          ->type_name("[FILE]");
+  app.add_option("--junit", junit, "also write a JUnit XML report to FILE")
+      ->type_name("FILE");
   app.add_option("--timeout", timeout, "time limit of each check in seconds")
       ->check(CLI::PositiveNumber);
   app.add_option("--isolation", isolation,
                  "check: a child process per check; plugin: one per plug-in, "
-                 "restarted after a crash or hang (for slow process starts)")
-      ->check(CLI::IsMember({"check", "plugin"}));
+                 "restarted after a crash or hang (for slow process starts); "
+                 "none: every check in this process, without a time limit, "
+                 "to run one (--only CHECK) under a debugger")
+      ->check(CLI::IsMember({"check", "plugin", "none"}));
   app.add_option("--seed", seed, "seed of the random keys and clicks");
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -156,15 +256,25 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
     return 0;
   }
 
+  if (jsonOption->count() > 0 && json.empty()) json = "-";
   if (plugins.empty()) {
-    err << "standin validate: no plug-in given\n" << app.help();
+    err << "standin validate: no plug-in given"
+        << (json.empty() || json == "-"
+                ? ""
+                : " (--json took " + json +
+                      " as its file: put --json - or --json FILE after the "
+                      "plug-ins' names, or give --json=FILE)")
+        << "\n"
+        << app.help();
     return kCouldNotRun;
   }
+  const bool dataGiven = dataOption->count() > 0;
   validate::RunOptions options;
   options.settings.dataFolder = Absolute(data);
   options.settings.seed = seed;
   options.timeoutSeconds = timeout;
   options.isolation = isolation == "plugin" ? validate::Isolation::kPlugin
+                      : isolation == "none" ? validate::Isolation::kNone
                                             : validate::Isolation::kCheck;
   options.program = validate::OwnProgramPath();
   std::string error;
@@ -181,6 +291,29 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
     }
     targets.push_back(target);
   }
+  // A report never replaces a plug-in, nor takes a plug-in's name meant as
+  // the next argument: "--json fluidpower" is refused, not a file written.
+  for (const std::string& report : {json, junit}) {
+    if (report.empty() || report == "-") continue;
+    std::error_code failure;
+    for (const validate::Target& target : targets) {
+      if (fs::equivalent(report, target.path, failure)) {
+        err << "standin validate: the report " << report
+            << " would replace the plug-in " << target.path << "\n";
+        return kCouldNotRun;
+      }
+    }
+    if (!fs::path(report).has_extension() &&
+        report.find_first_of("/\\") == std::string::npos &&
+        fs::is_regular_file(fs::path(modules) / (report + PluginSuffix()),
+                            failure)) {
+      err << "standin validate: " << report
+          << " is a plug-in's name, not a report file; give the report a "
+             "name with an extension ("
+          << report << ".json), or --json - for standard output\n";
+      return kCouldNotRun;
+    }
+  }
 
   std::vector<validate::PluginReport> reports;
   for (const validate::Target& target : targets) {
@@ -189,6 +322,7 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
       err << "standin validate: " << error << "\n";
       return kCouldNotRun;
     }
+    report.notes = DataFolderNotes(report, data, dataGiven);
     reports.push_back(report);
   }
 

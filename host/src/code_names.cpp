@@ -1,6 +1,7 @@
 #include "standin/code_names.h"
 
 #include "abi/radio.h"
+#include "abi/service_table.h"
 
 namespace standin {
 
@@ -86,6 +87,12 @@ std::string ClickText(int kind) {
   if (kind == 1) return "left click";
   if (kind == 2) return "right click";
   return "click kind " + std::to_string(kind);
+}
+
+std::string SlotText(int slot) {
+  const char* name = slots::ServiceName(slot);
+  return "slot " + std::to_string(slot) +
+         (name ? std::string(", ") + name : "");
 }
 
 }  // namespace standin

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host_internals.h"
+#include "standin/code_names.h"
 
 namespace standin {
 
@@ -12,8 +13,9 @@ namespace {
 template <int Slot>
 void Trap() {
   Host().ReportError(ReportKind::kUnprovidedSlot,
-                     "service slot " + std::to_string(Slot) +
-                         " called, which the stand-in host does not provide");
+                     "service " + SlotText(Slot) +
+                         (slots::ServiceName(Slot) ? ", called" : " called") +
+                         ", which the stand-in host does not provide");
   Internals().Record(Slot, "trap");
 }
 

@@ -63,7 +63,10 @@ int DataBus::Deliver(DataMessage& message, const std::string& sender) {
 
   if (message.id == tags::kGetData) {
     auto found = Lookup(message.receiver, message.dataTag);
-    if (found == datums_.end()) return 0;
+    if (found == datums_.end()) {
+      unanswered_.insert({sender, message.receiver, message.dataTag});
+      return 0;
+    }
     if (found->second.isReal) {
       WriteRealValue(message, found->second.realValue);
     } else {

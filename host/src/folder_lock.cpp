@@ -1,5 +1,8 @@
 #include "standin/folder_lock.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "standin/regular_file.h"
 
 #if defined(_WIN32)
@@ -16,9 +19,17 @@ namespace standin {
 
 namespace {
 
-const char* const kHeldElsewhere =
-    " is held by another run in this folder; wait for it to end (a run that "
-    "crashed holds nothing)";
+// Names the folder in full: the user may run from anywhere, and another
+// run of the same aircraft may have been started from somewhere else.
+std::string HeldElsewhere(const std::string& folder) {
+  std::error_code failure;
+  const std::filesystem::path whole =
+      std::filesystem::absolute(folder, failure).lexically_normal();
+  return (failure ? folder : whole.string()) +
+         " is held by another run (its lock " + FolderLock::kFileName +
+         " is taken); wait for that run to end (a run that crashed holds "
+         "nothing)";
+}
 
 // The lock file is the aircraft's: a link or anything but a regular file at
 // its name is refused, so that taking the lock creates nothing elsewhere.
@@ -49,7 +60,7 @@ bool FolderLock::Acquire(const std::string& folder, std::string* error) {
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                   1, 0, &whole)) {
     CloseHandle(file);
-    *error = path + kHeldElsewhere;
+    *error = HeldElsewhere(folder);
     return false;
   }
   handle_ = file;
@@ -79,7 +90,7 @@ bool FolderLock::Acquire(const std::string& folder, std::string* error) {
     const int failure = errno;
     close(fd);
     *error = failure == EWOULDBLOCK
-                 ? path + kHeldElsewhere
+                 ? HeldElsewhere(folder)
                  : "cannot lock " + path + ": " + std::strerror(failure);
     return false;
   }

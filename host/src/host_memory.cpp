@@ -50,6 +50,8 @@ void* HostMemory::Allocate(size_t bytes, MemoryOrigin origin) {
   }
   void* block = std::malloc(bytes ? bytes : 1);
   if (!block) return nullptr;
+  // The address is new again: a free of it now frees this block.
+  freed_.erase(block);
   std::memset(block, fill_, bytes);
   live_[block] = Entry{bytes, std::move(origin), requests_.size()};
   liveBytes_ += bytes;
@@ -63,16 +65,48 @@ void HostMemory::Free(void* block, const MemoryOrigin& origin) {
     ++badFrees_;
     std::ostringstream text;
     if (!origin.plugin.empty()) text << origin.plugin << ": ";
+    const auto freed = freed_.find(block);
+    if (freed != freed_.end()) {
+      const Freed& before = freed->second;
+      text << "HostFree of a block already freed (a double free): " << block
+           << ", " << During(origin) << "; its " << before.bytes
+           << " byte(s) were allocated "
+           << (before.allocated.plugin.empty() ||
+                       before.allocated.plugin == origin.plugin
+                   ? ""
+                   : "by " + before.allocated.plugin + " ")
+           << During(before.allocated) << " and freed " << During(before.freed);
+      reportError_(text.str());
+      return;
+    }
     text << "HostFree of a block that is not live (double or unknown free): "
          << block;
     if (!origin.call.empty()) text << ", " << During(origin);
     reportError_(text.str());
     return;
   }
+  RememberFreed(block, {found->second.bytes, found->second.origin, origin});
   std::free(block);
   liveBytes_ -= found->second.bytes;
   live_.erase(found);
   ++frees_;
+}
+
+void HostMemory::RememberFreed(void* block, Freed freed) {
+  freed.order = frees_;
+  if (freedRing_.size() < kFreedRemembered) {
+    freedRing_.emplace_back(block, freed.order);
+  } else {
+    auto& [oldest, order] = freedRing_[freedNext_];
+    // Forgotten unless the address was freed again since.
+    const auto entry = freed_.find(oldest);
+    if (entry != freed_.end() && entry->second.order == order) {
+      freed_.erase(entry);
+    }
+    freedRing_[freedNext_] = {block, freed.order};
+    freedNext_ = (freedNext_ + 1) % kFreedRemembered;
+  }
+  freed_[block] = std::move(freed);
 }
 
 void HostMemory::FailAllocation(int nth) { failCountdown_ = nth; }

@@ -10,6 +10,30 @@
 
 namespace standin {
 
+namespace {
+
+// The host cannot ask a plug-in which tags it reads; it can say what the
+// plug-in did and which tags it has taken so far.
+std::string DeclinedText(const LoadedPlugin& plugin, Tag tag, bool readsTags) {
+  const std::string declined = plugin.name + " declined <" + TagText(tag) + ">";
+  if (!readsTags) {
+    return declined + ": it reads no object tags (it has no ReadTag)";
+  }
+  if (plugin.tagsTaken.empty()) {
+    return declined +
+           " (its ReadTag returned 0, and it has taken no tag so far); check "
+           "the tag against those its documentation lists";
+  }
+  std::string taken;
+  for (Tag known : plugin.tagsTaken) {
+    taken += (taken.empty() ? "<" : ", <") + TagText(known) + ">";
+  }
+  return declined +
+         " (its ReadTag returned 0); the tags it has taken so far: " + taken;
+}
+
+}  // namespace
+
 HostObject* StandInHost::CreateObject(Tag family, Tag type) {
   LoadedPlugin* plugin = RegisteredFor(family, type);
   if (!plugin) {
@@ -68,9 +92,13 @@ bool StandInHost::ReadObjectTags(HostObject* object, TextStream& stream) {
              [&] { taken = readTag(object, &stream, *tag); });
     }
     const int left = stream.SkipToNextTag();
+    if (taken && std::find(plugin->tagsTaken.begin(), plugin->tagsTaken.end(),
+                           *tag) == plugin->tagsTaken.end()) {
+      plugin->tagsTaken.push_back(*tag);
+    }
     if (!taken) {
       ReportWarning(ReportKind::kObjectTags,
-                    plugin->name + " declined <" + TagText(*tag) + ">", where);
+                    DeclinedText(*plugin, *tag, readTag != nullptr), where);
     } else if (left > 0) {
       ReportWarning(ReportKind::kObjectTags,
                     std::to_string(left) + " item(s) after <" + TagText(*tag) +

@@ -19,13 +19,6 @@
 
 inline constexpr int kHostServiceWords = 547;
 
-#define ABI_SERVICE_SLOT(name, slot, signature) \
-  inline constexpr int name = slot;             \
-  template <>                                   \
-  struct ServiceSlot<slot> {                    \
-    using Fn = signature;                       \
-  }
-
 extern "C" {
 // A new HostObject for the plug-in with this reference number.
 using CreatePluginObjectFn = HostObject* (*)(int referenceNumber);
@@ -79,48 +72,79 @@ using SetPartKeyframeFn = void (*)(ObjectRef* vehicle, const char* partName,
                                    int keyframe);
 }
 
+// Every service the host's table holds, in slot order: its name, slot and
+// signature. The one list of them: the slot constants below and the names
+// the host prints ("slot 6, SendDataMessage") both come from it.
+#define ABI_SERVICES(X)                               \
+  X(CreatePluginObject, 0, CreatePluginObjectFn)      \
+  X(CreateWorldObject, 2, CreateWorldObjectFn)        \
+  X(DestroyWorldObject, 4, DestroyWorldObjectFn)      \
+  X(RegisterObjectType, 5, RegisterObjectTypeFn)      \
+  X(SendDataMessage, 6, SendDataMessageFn)            \
+  X(FinishSurface, 11, FinishSurfaceFn)               \
+  X(LoadBitmap, 23, LoadBitmapFn)                     \
+  X(DrawBitmap, 24, DrawBitmapFn)                     \
+  X(FreeBitmap, 28, FreeBitmapFn)                     \
+  X(OpenStream, 29, OpenStreamFn)                     \
+  X(CloseStream, 30, CloseStreamFn)                   \
+  X(ReadObjectFromStream, 34, ReadObjectFromStreamFn) \
+  X(ReadInt, 37, ReadIntFn)                           \
+  X(ReadFloat, 39, ReadFloatFn)                       \
+  X(ReadString, 41, ReadStringFn)                     \
+  X(ReadDataMessage, 46, ReadDataMessageFn)           \
+  X(LoadSound, 57, LoadSoundFn)                       \
+  X(StopSound, 58, StopSoundFn)                       \
+  X(IsSoundPlaying, 59, IsSoundPlayingFn)             \
+  X(PlaySound, 60, PlaySoundFn)                       \
+  X(GetUserVehicle, 115, GetUserVehicleFn)            \
+  X(GetObjectPosition, 118, ObjectVectorFn)           \
+  X(SetObjectPosition, 119, ObjectVectorFn)           \
+  X(GetObjectOrientation, 120, ObjectVectorFn)        \
+  X(SetObjectOrientation, 121, ObjectVectorFn)        \
+  X(GetObjectAcceleration, 132, ObjectVectorFn)       \
+  X(GetObjectName, 144, GetObjectNameFn)              \
+  X(SetRadioValue, 174, SetRadioValueFn)              \
+  X(IsKeyInputEnabled, 189, IsKeyInputEnabledFn)      \
+  X(RelatePositions, 213, RelatePositionsFn)          \
+  X(HostAlloc, 249, HostAllocFn)                      \
+  X(HostFree, 250, HostFreeFn)                        \
+  X(ComputeOrientation, 285, ComputeOrientationFn)    \
+  X(GetRadioValue, 338, GetRadioValueFn)              \
+  X(GetEngineState, 491, GetEngineStateFn)            \
+  X(SetPartKeyframe, 526, SetPartKeyframeFn)
+
 namespace slots {
 // Each service's slot and signature. ServiceSlot<S>::Fn is the pointer type
 // stored in slot S.
 template <int Slot>
 struct ServiceSlot;
 
-ABI_SERVICE_SLOT(kCreatePluginObject, 0, CreatePluginObjectFn);
-ABI_SERVICE_SLOT(kCreateWorldObject, 2, CreateWorldObjectFn);
-ABI_SERVICE_SLOT(kDestroyWorldObject, 4, DestroyWorldObjectFn);
-ABI_SERVICE_SLOT(kRegisterObjectType, 5, RegisterObjectTypeFn);
-ABI_SERVICE_SLOT(kSendDataMessage, 6, SendDataMessageFn);
-ABI_SERVICE_SLOT(kFinishSurface, 11, FinishSurfaceFn);
-ABI_SERVICE_SLOT(kLoadBitmap, 23, LoadBitmapFn);
-ABI_SERVICE_SLOT(kDrawBitmap, 24, DrawBitmapFn);
-ABI_SERVICE_SLOT(kFreeBitmap, 28, FreeBitmapFn);
-ABI_SERVICE_SLOT(kOpenStream, 29, OpenStreamFn);
-ABI_SERVICE_SLOT(kCloseStream, 30, CloseStreamFn);
-ABI_SERVICE_SLOT(kReadObjectFromStream, 34, ReadObjectFromStreamFn);
-ABI_SERVICE_SLOT(kReadInt, 37, ReadIntFn);
-ABI_SERVICE_SLOT(kReadFloat, 39, ReadFloatFn);
-ABI_SERVICE_SLOT(kReadString, 41, ReadStringFn);
-ABI_SERVICE_SLOT(kReadDataMessage, 46, ReadDataMessageFn);
-ABI_SERVICE_SLOT(kLoadSound, 57, LoadSoundFn);
-ABI_SERVICE_SLOT(kStopSound, 58, StopSoundFn);
-ABI_SERVICE_SLOT(kIsSoundPlaying, 59, IsSoundPlayingFn);
-ABI_SERVICE_SLOT(kPlaySound, 60, PlaySoundFn);
-ABI_SERVICE_SLOT(kGetUserVehicle, 115, GetUserVehicleFn);
-ABI_SERVICE_SLOT(kGetObjectPosition, 118, ObjectVectorFn);
-ABI_SERVICE_SLOT(kSetObjectPosition, 119, ObjectVectorFn);
-ABI_SERVICE_SLOT(kGetObjectOrientation, 120, ObjectVectorFn);
-ABI_SERVICE_SLOT(kSetObjectOrientation, 121, ObjectVectorFn);
-ABI_SERVICE_SLOT(kGetObjectAcceleration, 132, ObjectVectorFn);
-ABI_SERVICE_SLOT(kGetObjectName, 144, GetObjectNameFn);
-ABI_SERVICE_SLOT(kSetRadioValue, 174, SetRadioValueFn);
-ABI_SERVICE_SLOT(kIsKeyInputEnabled, 189, IsKeyInputEnabledFn);
-ABI_SERVICE_SLOT(kRelatePositions, 213, RelatePositionsFn);
-ABI_SERVICE_SLOT(kHostAlloc, 249, HostAllocFn);
-ABI_SERVICE_SLOT(kHostFree, 250, HostFreeFn);
-ABI_SERVICE_SLOT(kComputeOrientation, 285, ComputeOrientationFn);
-ABI_SERVICE_SLOT(kGetRadioValue, 338, GetRadioValueFn);
-ABI_SERVICE_SLOT(kGetEngineState, 491, GetEngineStateFn);
-ABI_SERVICE_SLOT(kSetPartKeyframe, 526, SetPartKeyframeFn);
+#define ABI_SERVICE_SLOT(name, slot, signature) \
+  inline constexpr int k##name = slot;          \
+  template <>                                   \
+  struct ServiceSlot<slot> {                    \
+    using Fn = signature;                       \
+  };
+ABI_SERVICES(ABI_SERVICE_SLOT)
+#undef ABI_SERVICE_SLOT
+
+struct NamedSlot {
+  int slot;
+  const char* name;
+};
+
+#define ABI_NAMED_SLOT(name, slot, signature) NamedSlot{slot, #name},
+inline constexpr NamedSlot kNamedSlots[] = {ABI_SERVICES(ABI_NAMED_SLOT)};
+#undef ABI_NAMED_SLOT
+
+// The name of the service in that slot, or null for a slot none is listed
+// in.
+constexpr const char* ServiceName(int slot) {
+  for (const NamedSlot& named : kNamedSlots) {
+    if (named.slot == slot) return named.name;
+  }
+  return nullptr;
+}
 }  // namespace slots
 
-#undef ABI_SERVICE_SLOT
+#undef ABI_SERVICES

@@ -201,6 +201,31 @@ void AircraftRun::EndRun() {
   timeline_.EndFrame(now_, INT_MAX);
   running_ = false;
   host_.SetReportsTimed(false);
+  // A datum asked for and never set leaves the plug-in with its own guess
+  // (fluidpower's pressure drops to 0 without the suction): only the host
+  // sees that nobody answered. Said once, when the whole run has shown it.
+  for (const DataBus::Unanswered& query : host_.Bus().UnansweredQueries()) {
+    if (host_.Bus().Find(query.receiver, query.dataTag)) continue;
+    const std::string datum =
+        query.receiver == 0
+            ? TagText(query.dataTag) + " (from any receiver)"
+            : TagText(query.receiver) + "/" + TagText(query.dataTag);
+    Report report = MakeReport(
+        Severity::kWarning, ReportKind::kUnsetDatum,
+        "asked for " + datum +
+            " (getd), which nothing set during the run, so it was never "
+            "answered; a <datm> in the definition sets it");
+    report.plugin = query.asker.empty() ? "(host)" : query.asker;
+    host_.NoteReport(report);
+  }
+}
+
+void AircraftRun::NoteIdleInput(IdleInput kind, const std::string& what) {
+  idleInput_.push_back({kind, what + " at " + NowText()});
+}
+
+std::string AircraftRun::NowText() const {
+  return TimeText(now_, timeDecimals_) + " s";
 }
 
 std::optional<AircraftRun::Action> AircraftRun::ReadInput(

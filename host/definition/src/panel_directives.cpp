@@ -1,6 +1,8 @@
 // <clik> type x y kind: a click on the first gauge object of that type, x
 // and y in pixels from its surface's top-left corner; once the aircraft has
-// loaded, a click outside the gauge's picture is warned about.
+// loaded, a click outside the gauge's picture is warned about. The run's
+// summary counts the clicks outside the picture and those after which no
+// radio or datum had changed.
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +15,21 @@
 namespace standin {
 
 namespace {
+
+// Whether a click left every datum of the bus as it was.
+bool SameDatums(const std::map<std::pair<Tag, Tag>, Datum>& before,
+                const std::map<std::pair<Tag, Tag>, Datum>& after) {
+  if (before.size() != after.size()) return false;
+  for (auto a = before.begin(), b = after.begin(); a != before.end();
+       ++a, ++b) {
+    if (a->first != b->first || a->second.isReal != b->second.isReal ||
+        a->second.intValue != b->second.intValue ||
+        !(a->second.realValue == b->second.realValue)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // SetRadioValue takes a float: its own digits.
 std::string RadioText(double value) {
@@ -59,6 +76,7 @@ void AddPanelDirectives(AircraftRun& run) {
         };
         auto click = [&run, &host, drawnInFrame, object, typeText, x, y, kind] {
           const auto radiosBefore = host.Aircraft().radios;
+          const auto datumsBefore = host.Bus().Datums();
           Surface* surface = host.GaugeSurface(object);
           // A click lands on the picture the pilot sees. Without a drawing
           // every frame the gauge draws it now, once a frame like a panel,
@@ -77,18 +95,30 @@ void AddPanelDirectives(AircraftRun& run) {
                       ClickText(kind) + " on " + typeText + " at (" +
                           std::to_string(x) + ", " + std::to_string(y) + ")"});
           host.ClickGauge(object, surface ? surface->Width() : 0, x, y, kind);
+          const std::string what = ClickText(kind) + " on " + typeText +
+                                   " at (" + std::to_string(x) + ", " +
+                                   std::to_string(y) + ")";
+          const bool inside = surface && x >= 0 && y >= 0 &&
+                              x < surface->Width() && y < surface->Height();
+          bool changed = !SameDatums(datumsBefore, host.Bus().Datums());
           for (const auto& [key, radio] : host.Aircraft().radios) {
             auto before = radiosBefore.find(key);
             if (before != radiosBefore.end() &&
                 before->second.active == radio.active) {
               continue;
             }
+            changed = true;
             run.Record(
                 {host.PluginOf(object)->name,
                  RunEventKind::kRadioTuned,
                  {{"radio", std::int64_t{key.first}}, {"active", radio.active}},
                  RadioText(key.first) + " tuned to " +
                      RadioText(radio.active)});
+          }
+          if (surface && !inside) {
+            run.NoteIdleInput(AircraftRun::IdleInput::kClickOutside, what);
+          } else if (!changed) {
+            run.NoteIdleInput(AircraftRun::IdleInput::kClickIgnored, what);
           }
         };
         return {click, check};

@@ -1,8 +1,10 @@
 // <keyp> code: a key press, handed to every plug-in's DllKeyEvent; <keyi>
 // on|off: what IsKeyInputEnabled answers; and the timeline's lines for the
 // keyframes and sounds of the frame.
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "directives.h"
 #include "standin/code_names.h"
@@ -74,27 +76,74 @@ void LogSceneEvents(AircraftRun& run) {
   }
 }
 
-}  // namespace
-
-void AddSceneDirectives(AircraftRun& run) {
+// Keys pressed in the frame are noted for the run's summary when no plug-in
+// that takes keys changed anything the run shows in that frame: the host
+// cannot see inside a plug-in, only what it does (a movement keyanim starts
+// shows as a keyframe in the key's frame).
+void WatchKeys(AircraftRun& run) {
+  struct Watch {
+    std::vector<std::string> pressed;  // this frame's keys, as shown
+    bool reacted = false;
+  };
+  auto watch = std::make_shared<Watch>();
   StandInHost& host = run.Host();
+  run.OnEvent([watch, &host](const RunEvent& event) {
+    if (watch->pressed.empty() || watch->reacted) return;
+    switch (event.kind) {
+      case RunEventKind::kPublished:
+      case RunEventKind::kRadioTuned:
+      case RunEventKind::kKeyframe:
+      case RunEventKind::kSoundPlayed:
+      case RunEventKind::kSoundStopped:
+      case RunEventKind::kObjectCreated:
+      case RunEventKind::kObjectPlaced:
+      case RunEventKind::kObjectDestroyed:
+        break;
+      default:
+        return;
+    }
+    for (const auto& plugin : host.Plugins()) {
+      if (plugin->name == event.source &&
+          plugin->Callback<DllKeyEventFn>(kDllKeyEvent)) {
+        watch->reacted = true;
+      }
+    }
+  });
+  run.AtFrameEnd([watch, &run] {
+    if (!watch->reacted) {
+      for (const std::string& key : watch->pressed) {
+        run.NoteIdleInput(AircraftRun::IdleInput::kKey, key);
+      }
+    }
+    watch->pressed.clear();
+    watch->reacted = false;
+  });
   run.AddDirective(
       MakeTag("keyp"),
-      [&run, &host](TextStream& items) -> AircraftRun::Reading {
+      [&run, &host, watch](TextStream& items) -> AircraftRun::Reading {
         int code = 0;
         if (!items.ReadInt(&code)) {
           return Refuse(run, items.Place(), "<keyp> takes a key code");
         }
-        return {[&run, &host, code] {
+        return {[&run, &host, watch, code] {
           const bool enabled = host.Scene().KeyInputEnabled();
+          const std::string key =
+              KeyText(code) + (enabled ? "" : " (key input off)");
           run.Record({"(event)",
                       RunEventKind::kKey,
                       {{"key", std::int64_t{code}}, {"enabled", enabled}},
                       KeyText(code) + " pressed" +
                           (enabled ? "" : " (key input off)")});
+          if (run.Running()) watch->pressed.push_back(key);
           host.PressKey(code);
         }};
       });
+}
+
+}  // namespace
+
+void AddSceneDirectives(AircraftRun& run) {
+  StandInHost& host = run.Host();
   run.AddDirective(
       MakeTag("keyi"),
       [&run, &host](TextStream& items) -> AircraftRun::Reading {
@@ -111,6 +160,9 @@ void AddSceneDirectives(AircraftRun& run) {
         }};
       });
   run.AtFrameEnd([&run] { LogSceneEvents(run); });
+  // After the scene's own hook, so that the frame's keyframes and sounds
+  // have been recorded when its keys are judged.
+  WatchKeys(run);
 }
 
 }  // namespace standin

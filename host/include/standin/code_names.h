@@ -14,6 +14,9 @@ std::string KeyText(int virtualKey);
 std::string RadioName(int kind);
 // "COM (1)", or "radio 5" for a kind the host does not know.
 std::string RadioText(int kind);
+// "slot 6, SendDataMessage", or "slot 100" for a slot no service is listed
+// in (the names are the service table's, abi/service_table.h).
+std::string SlotText(int slot);
 // "left click" for kind 1, "right click" for 2, "click kind 3" otherwise.
 std::string ClickText(int kind);
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,24 @@ class DataBus {
   // Returns 1 when the message was answered or taken, 0 otherwise.
   int Deliver(DataMessage& message, const std::string& sender);
 
+  // A "getd" nobody answered: who asked, and for what.
+  struct Unanswered {
+    std::string asker;
+    Tag receiver;  // 0: any receiver
+    Tag dataTag;
+    bool operator<(const Unanswered& other) const {
+      return std::tie(asker, receiver, dataTag) <
+             std::tie(other.asker, other.receiver, other.dataTag);
+    }
+    bool operator==(const Unanswered& other) const {
+      return asker == other.asker && receiver == other.receiver &&
+             dataTag == other.dataTag;
+    }
+  };
+  // Every "getd" that found no holder, each once, kept however the record
+  // of messages is cleared.
+  const std::set<Unanswered>& UnansweredQueries() const { return unanswered_; }
+
   const std::vector<RecordedMessage>& Messages() const { return messages_; }
   void ClearMessages() { messages_.clear(); }
   const std::map<std::pair<Tag, Tag>, Datum>& Datums() const { return datums_; }
@@ -74,6 +93,7 @@ class DataBus {
   std::map<Tag, std::set<Tag>> receiversOf_;
   std::map<Tag, Handler> handlers_;
   std::vector<RecordedMessage> messages_;
+  std::set<Unanswered> unanswered_;
 };
 
 }  // namespace standin

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace standin {
@@ -77,7 +78,22 @@ class HostMemory {
   };
   std::function<void(const std::string&)> reportError_;
   std::function<void(const std::string&)> reportRefusal_;
+  // A block freed, remembered so that a second free can say where it was
+  // taken and first freed. The most recent kFreedRemembered only.
+  struct Freed {
+    size_t bytes;
+    MemoryOrigin allocated;
+    MemoryOrigin freed;
+    size_t order = 0;  // which free it was, to tell a stale ring entry
+  };
+  static constexpr size_t kFreedRemembered = 4096;
+  void RememberFreed(void* block, Freed freed);
+
   std::map<void*, Entry> live_;
+  std::map<void*, Freed> freed_;
+  // The frees remembered, as a ring: (block, order).
+  std::vector<std::pair<void*, size_t>> freedRing_;
+  size_t freedNext_ = 0;
   size_t liveBytes_ = 0;
   std::vector<size_t> requests_;
   size_t frees_ = 0;

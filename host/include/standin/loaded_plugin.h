@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "abi/callbacks.h"
 #include "abi/exports.h"
@@ -31,6 +32,9 @@ struct LoadedPlugin {
   PluginInfo info{};
   bool initialised = false;
   bool killed = false;
+  // The object tags its ReadTag has taken so far, in the order first
+  // taken: all the host can know of the tags it reads.
+  std::vector<Tag> tagsTaken;
 
   // The callback at a word, or null when the plug-in left it as passed.
   template <typename Fn>

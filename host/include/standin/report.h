@@ -26,6 +26,7 @@ enum class ReportKind {
   kPartList,          // keyanim's part list
   kHeldMemory,        // host memory a plug-in still holds after shutdown
   kMemoryRefused,     // HostAlloc beyond the host memory the host grants
+  kUnsetDatum,        // a datum a plug-in asked for that nothing set in a run
 };
 
 // Where in a file a report points; an empty file means nowhere.

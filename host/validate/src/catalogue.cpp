@@ -77,8 +77,21 @@ const char* VerdictText(Verdict verdict) {
       return "fail";
     case Verdict::kNotApplicable:
       return "n/a";
+    case Verdict::kBlocked:
+      return "blocked";
   }
   return "?";
+}
+
+bool VerdictFromText(const std::string& text, Verdict* verdict) {
+  for (Verdict known : {Verdict::kPass, Verdict::kFail, Verdict::kNotApplicable,
+                        Verdict::kBlocked}) {
+    if (text == VerdictText(known)) {
+      *verdict = known;
+      return true;
+    }
+  }
+  return false;
 }
 
 CheckResult Findings::Result(const std::string& check) const {
@@ -125,8 +138,8 @@ std::string Blocker(const CheckInfo& check,
                     const std::vector<CheckResult>& earlier) {
   for (const char* need : check.needs) {
     for (const CheckResult& result : earlier) {
-      if (result.check == need &&
-          (result.verdict == Verdict::kFail || result.blocked)) {
+      if (result.check == need && (result.verdict == Verdict::kFail ||
+                                   result.verdict == Verdict::kBlocked)) {
         return std::string("needs ") + need + ", which " +
                (result.verdict == Verdict::kFail ? "failed"
                                                  : "could not be judged");
@@ -139,12 +152,14 @@ std::string Blocker(const CheckInfo& check,
 CheckResult RunCheck(const CheckInfo& check, const Target& target,
                      const Settings& settings) {
   const auto start = std::chrono::steady_clock::now();
+  TakeMissingFiles();
   Findings findings;
   check.run(target, settings, findings);
   CheckResult result = findings.Result(check.id);
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
+  result.missingFiles = TakeMissingFiles();
   RemoveLibraryCopies();
   return result;
 }

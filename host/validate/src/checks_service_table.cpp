@@ -7,6 +7,7 @@
 #include "check_support.h"
 #include "check_topics.h"
 #include "crash_guard.h"
+#include "standin/code_names.h"
 
 namespace validate {
 
@@ -15,8 +16,9 @@ namespace {
 std::vector<std::string> poisonCalls;
 
 void NotePoisonCall(int slot) {
-  poisonCalls.push_back("service slot " + std::to_string(slot) +
-                        " called through the host's table after "
+  poisonCalls.push_back("service " + standin::SlotText(slot) +
+                        (slots::ServiceName(slot) ? ", called" : " called") +
+                        " through the host's table after "
                         "DLLInitPrivate had returned (during " +
                         CurrentCall() + ")");
 }

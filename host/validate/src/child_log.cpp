@@ -8,7 +8,7 @@ namespace validate {
 ChildLog ReadChildLog(std::istream& lines) {
   ChildLog log;
   std::string line;
-  std::vector<std::string> details;
+  std::vector<std::string> details, missing;
   std::string crashWhat, crashCall;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -20,11 +20,14 @@ ChildLog ReadChildLog(std::istream& lines) {
       log.begun = rest;
       log.phase.clear();
       details.clear();
+      missing.clear();
       ++log.begins;
     } else if (word == "phase") {
       log.phase = rest;
     } else if (word == "detail") {
       details.push_back(rest);
+    } else if (word == "missing") {
+      missing.push_back(rest);
     } else if (word == "crash") {
       crashWhat = rest;
     } else if (word == "call") {
@@ -36,14 +39,8 @@ ChildLog ReadChildLog(std::istream& lines) {
       fields >> result.check >> verdict >> result.seconds;
       if (result.check.empty()) result.check = log.begun;
       result.details = details;
-      if (verdict == "pass") {
-        result.verdict = Verdict::kPass;
-      } else if (verdict == "fail") {
-        result.verdict = Verdict::kFail;
-      } else if (verdict == "n/a" || verdict == "blocked") {
-        result.verdict = Verdict::kNotApplicable;
-        result.blocked = verdict == "blocked";
-      } else {
+      result.missingFiles = missing;
+      if (!VerdictFromText(verdict, &result.verdict)) {
         // Not a verdict to pass over: the child and the parent disagree.
         result.verdict = Verdict::kFail;
         result.details.insert(result.details.begin(),
@@ -52,6 +49,7 @@ ChildLog ReadChildLog(std::istream& lines) {
                                   line + "\"");
       }
       details.clear();
+      missing.clear();
       log.finished.push_back(result);
       log.begun.clear();
     }

@@ -1,6 +1,7 @@
 #include "crash_guard.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -18,6 +19,22 @@ namespace {
 
 std::FILE* resultFile = nullptr;
 const char* volatile currentCall = "";
+
+// " at address 0x0000000c", without a formatting library.
+struct AddressText {
+  char text[40];
+  explicit AddressText(const void* address) {
+    const char* lead = " at address 0x";
+    size_t used = 0;
+    while (*lead) text[used++] = *lead++;
+    const uintptr_t value = reinterpret_cast<uintptr_t>(address);
+    for (int shift = static_cast<int>(sizeof value) * 8 - 4; shift >= 0;
+         shift -= 4) {
+      text[used++] = "0123456789abcdef"[(value >> shift) & 0xF];
+    }
+    text[used] = '\0';
+  }
+};
 
 // Async-signal-safe text output: no formatting library, one write.
 void WriteRaw(const char* a, const char* b, const char* c) {
@@ -58,7 +75,16 @@ const char* ExceptionName(DWORD code) {
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
-  WriteRaw("crash ", ExceptionName(info->ExceptionRecord->ExceptionCode), "");
+  const EXCEPTION_RECORD& record = *info->ExceptionRecord;
+  // An access violation names the address it touched; anything else the
+  // instruction.
+  const void* address =
+      record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION &&
+              record.NumberParameters >= 2
+          ? reinterpret_cast<const void*>(record.ExceptionInformation[1])
+          : record.ExceptionAddress;
+  WriteRaw("crash ", ExceptionName(record.ExceptionCode),
+           AddressText(address).text);
   WriteRaw("call ", currentCall, "");
   // No debugger, no dialog: the parent takes it from here.
   TerminateProcess(GetCurrentProcess(), 70);
@@ -67,14 +93,17 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
 
 #else
 
-void OnSignal(int signal) {
+void OnSignal(int signal, siginfo_t* info, void*) {
   const char* name = signal == SIGSEGV ? "SIGSEGV"
                      : signal == SIGBUS ? "SIGBUS"
                      : signal == SIGFPE ? "SIGFPE"
                      : signal == SIGILL ? "SIGILL"
                      : signal == SIGABRT ? "SIGABRT"
                                          : "a signal";
-  WriteRaw("crash ", name, "");
+  // The address touched for SIGSEGV and SIGBUS, the instruction for SIGFPE
+  // and SIGILL; a signal sent (abort) has none.
+  const bool placed = signal != SIGABRT && info;
+  WriteRaw("crash ", name, placed ? AddressText(info->si_addr).text : "");
   WriteRaw("call ", currentCall, "");
   _exit(70);
 }
@@ -96,8 +125,8 @@ void InstallCrashGuard(std::FILE* result) {
   stack.ss_size = sizeof alternateStack;
   sigaltstack(&stack, nullptr);
   struct sigaction action {};
-  action.sa_handler = &OnSignal;
-  action.sa_flags = SA_ONSTACK;
+  action.sa_sigaction = &OnSignal;
+  action.sa_flags = SA_ONSTACK | SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     sigaction(signal, &action, nullptr);

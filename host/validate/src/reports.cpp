@@ -11,18 +11,21 @@ namespace validate {
 namespace {
 
 struct Counts {
-  int passed = 0, failed = 0, notApplicable = 0;
+  int passed = 0, failed = 0, notApplicable = 0, blocked = 0;
   void Add(Verdict verdict) {
-    (verdict == Verdict::kPass   ? passed
-     : verdict == Verdict::kFail ? failed
-                                 : notApplicable)++;
+    (verdict == Verdict::kPass            ? passed
+     : verdict == Verdict::kFail          ? failed
+     : verdict == Verdict::kNotApplicable ? notApplicable
+                                          : blocked)++;
   }
   void Add(const Counts& other) {
     passed += other.passed;
     failed += other.failed;
     notApplicable += other.notApplicable;
+    blocked += other.blocked;
   }
-  int Total() const { return passed + failed + notApplicable; }
+  int Total() const { return passed + failed + notApplicable + blocked; }
+  int Skipped() const { return notApplicable + blocked; }
 };
 
 Counts CountsOf(const PluginReport& report) {
@@ -35,6 +38,32 @@ std::string CountsText(const Counts& counts) {
   std::ostringstream text;
   text << counts.passed << " passed, " << counts.failed << " failed, "
        << counts.notApplicable << " not applicable";
+  if (counts.blocked) text << ", " << counts.blocked << " blocked";
+  return text.str();
+}
+
+// A line of a report ends in no blank, whatever a plug-in wrote.
+std::string Trimmed(std::string line) {
+  const size_t end = line.find_last_not_of(" \t");
+  line.erase(end == std::string::npos ? 0 : end + 1);
+  return line;
+}
+
+std::vector<std::string> TrimmedLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> trimmed;
+  for (const std::string& line : lines) trimmed.push_back(Trimmed(line));
+  return trimmed;
+}
+
+const char* Description(const std::string& check) {
+  const CheckInfo* info = FindCheck(check);
+  return info ? info->summary : "";
+}
+
+// Seconds as JUnit readers take them: a plain decimal, never 1e-05.
+std::string SecondsText(double seconds) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(3) << seconds;
   return text.str();
 }
 
@@ -132,23 +161,30 @@ void WriteText(std::ostream& out, const std::vector<PluginReport>& reports) {
   for (const CheckInfo& check : Catalogue()) {
     width = std::max(width, std::string(check.id).size());
   }
+  const size_t verdictWidth = std::string("blocked").size() + 1;
+  const std::string indent(2 + verdictWidth + width + 2, ' ');
   Counts overall;
   for (const PluginReport& report : reports) {
     // Details quote the plug-in (its texts, its reports): shown escaped, so
     // that none forges a verdict line.
     out << standin::TerminalText(report.target.name) << " ("
         << standin::TerminalText(report.target.path) << ")\n";
+    for (const std::string& note : report.notes) {
+      out << "  note: " << Trimmed(standin::TerminalText(note)) << "\n";
+    }
     for (const CheckResult& result : report.results) {
-      out << "  " << std::left << std::setw(5) << VerdictText(result.verdict)
-          << std::setw(static_cast<int>(width) + 2) << result.check;
-      if (result.details.empty()) {
-        out << "\n";
-        continue;
+      const std::vector<std::string> details = TrimmedLines(result.details);
+      std::ostringstream line;
+      line << "  " << std::left << std::setw(static_cast<int>(verdictWidth))
+           << VerdictText(result.verdict) << result.check;
+      if (!details.empty()) {
+        const size_t used = result.check.size();
+        line << std::string(used < width + 2 ? width + 2 - used : 1, ' ')
+             << standin::TerminalText(details.front());
       }
-      out << standin::TerminalText(result.details.front()) << "\n";
-      for (size_t i = 1; i < result.details.size(); ++i) {
-        out << std::string(width + 9, ' ')
-            << standin::TerminalText(result.details[i]) << "\n";
+      out << Trimmed(line.str()) << "\n";
+      for (size_t i = 1; i < details.size(); ++i) {
+        out << Trimmed(indent + standin::TerminalText(details[i])) << "\n";
       }
     }
     const Counts counts = CountsOf(report);
@@ -167,23 +203,27 @@ void WriteJson(std::ostream& out, const std::vector<PluginReport>& reports) {
     nlohmann::json checks = nlohmann::json::array();
     for (const CheckResult& result : report.results) {
       checks.push_back({{"id", result.check},
+                        {"description", Description(result.check)},
                         {"result", VerdictText(result.verdict)},
-                        {"details", result.details},
+                        {"details", TrimmedLines(result.details)},
                         {"seconds", result.seconds}});
     }
     const Counts counts = CountsOf(report);
     overall.Add(counts);
     plugins.push_back({{"name", report.target.name},
                        {"path", report.target.path},
+                       {"notes", TrimmedLines(report.notes)},
                        {"checks", checks},
                        {"passed", counts.passed},
                        {"failed", counts.failed},
-                       {"notApplicable", counts.notApplicable}});
+                       {"notApplicable", counts.notApplicable},
+                       {"blocked", counts.blocked}});
   }
   const nlohmann::json document = {{"plugins", plugins},
                                    {"passed", overall.passed},
                                    {"failed", overall.failed},
-                                   {"notApplicable", overall.notApplicable}};
+                                   {"notApplicable", overall.notApplicable},
+                                   {"blocked", overall.blocked}};
   // A plug-in's file name or output need not be UTF-8: broken bytes become
   // U+FFFD rather than ending the report.
   out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
@@ -196,31 +236,40 @@ void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports) {
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<testsuites name=\"standin validate\" tests=\"" << overall.Total()
       << "\" failures=\"" << overall.failed << "\" skipped=\""
-      << overall.notApplicable << "\">\n";
+      << overall.Skipped() << "\">\n";
   for (const PluginReport& report : reports) {
     const Counts counts = CountsOf(report);
     double seconds = 0;
     for (const CheckResult& result : report.results) seconds += result.seconds;
     out << "  <testsuite name=\"" << Xml(report.target.name) << "\" tests=\""
         << counts.Total() << "\" failures=\"" << counts.failed
-        << "\" skipped=\"" << counts.notApplicable << "\" time=\"" << seconds
-        << "\">\n";
+        << "\" skipped=\"" << counts.Skipped() << "\" time=\""
+        << SecondsText(seconds) << "\">\n";
     for (const CheckResult& result : report.results) {
       out << "    <testcase classname=\"" << Xml(report.target.name)
-          << "\" name=\"" << Xml(result.check) << "\" time=\"" << result.seconds
-          << "\"";
-      const std::string details = Joined(result.details);
-      const std::string first =
-          result.details.empty() ? "" : result.details.front();
+          << "\" name=\"" << Xml(result.check) << "\" time=\""
+          << SecondsText(result.seconds) << "\">\n"
+          << "      <properties>\n"
+          << "        <property name=\"description\" value=\""
+          << Xml(Description(result.check)) << "\"/>\n"
+          << "      </properties>\n";
+      const std::vector<std::string> lines = TrimmedLines(result.details);
+      const std::string details = Joined(lines);
+      const std::string first = lines.empty() ? "" : lines.front();
       if (result.verdict == Verdict::kFail) {
-        out << ">\n      <failure message=\"" << Xml(first) << "\">"
-            << Xml(details) << "</failure>\n    </testcase>\n";
+        out << "      <failure message=\"" << Xml(first) << "\">"
+            << Xml(details) << "</failure>\n";
       } else if (result.verdict == Verdict::kNotApplicable) {
-        out << ">\n      <skipped message=\"" << Xml(first)
-            << "\"/>\n    </testcase>\n";
-      } else {
-        out << "/>\n";
+        out << "      <skipped message=\"not applicable: " << Xml(first)
+            << "\"/>\n";
+      } else if (result.verdict == Verdict::kBlocked) {
+        out << "      <skipped message=\"blocked: " << Xml(first) << "\"/>\n";
       }
+      out << "    </testcase>\n";
+    }
+    if (!report.notes.empty()) {
+      out << "    <system-out>" << Xml(Joined(TrimmedLines(report.notes)))
+          << "</system-out>\n";
     }
     out << "  </testsuite>\n";
   }

@@ -1,5 +1,6 @@
 #include "trial.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -14,6 +15,18 @@ namespace fs = std::filesystem;
 namespace {
 
 int copiesMade = 0;
+std::vector<std::string> missingFiles;
+
+// A file the plug-in names relative to its aircraft's folder, when the data
+// folder lacks it: the most likely reason a plug-in fails to start.
+void NoteIfMissing(const std::string& name, const std::string& path) {
+  std::error_code failure;
+  if (fs::exists(fs::symlink_status(path, failure))) return;
+  if (std::find(missingFiles.begin(), missingFiles.end(), name) ==
+      missingFiles.end()) {
+    missingFiles.push_back(name);
+  }
+}
 
 fs::path CopyFolder() { return fs::current_path() / "libraries"; }
 
@@ -66,6 +79,7 @@ void Trial::NewHost() {
     send = reinterpret_cast<FunctionWord>(&AnsweringSend);
   }
   reportsSeen_ = 0;
+  callsSeen_ = 0;
 }
 
 bool Trial::OpenCopy(std::string* why) {
@@ -117,6 +131,17 @@ void Trial::SetStep(const char* name) {
 }
 
 void Trial::EndStep() {
+  const auto& calls = host_->Calls();
+  for (; callsSeen_ < calls.size(); ++callsSeen_) {
+    const standin::ServiceCall& call = calls[callsSeen_];
+    const std::string* name = call.Arg<std::string>(0);
+    if (!name || name->empty()) continue;
+    if (call.slot == slots::kOpenStream || call.slot == slots::kLoadSound) {
+      NoteIfMissing(*name, host_->ResolvePath(*name));
+    } else if (call.slot == slots::kLoadBitmap) {
+      NoteIfMissing(*name, host_->BitmapPath(*name));
+    }
+  }
   const auto& noted = host_->Reports();
   for (; reportsSeen_ < noted.size(); ++reportsSeen_) {
     const standin::Report& report = noted[reportsSeen_];
@@ -261,6 +286,12 @@ std::vector<standin::LiveBlock> Trial::HeldBlocks() const {
 
 size_t Trial::AllocationCount() const {
   return host_->Memory().AllocationCount();
+}
+
+std::vector<std::string> TakeMissingFiles() {
+  std::vector<std::string> taken;
+  taken.swap(missingFiles);
+  return taken;
 }
 
 void RemoveLibraryCopies() {

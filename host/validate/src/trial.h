@@ -112,9 +112,14 @@ class Trial {
   std::vector<StepError> errors_;
   const char* step_ = "";
   size_t reportsSeen_ = 0;
+  size_t callsSeen_ = 0;
 };
 
 // Removes the library copies made so far (after every trial has unloaded).
 void RemoveLibraryCopies();
+
+// The files plug-ins named (streams, bitmaps, sounds) that the data folder
+// lacks, as they named them, since the last call; each once.
+std::vector<std::string> TakeMissingFiles();
 
 }  // namespace validate

@@ -57,6 +57,91 @@ bool PrepareScratch(const fs::path& folder, const std::string& resultFile,
   return true;
 }
 
+// A word of a command line as a shell (cmd on Windows) reads it back.
+std::string ShellWord(const std::string& word) {
+  const bool plain =
+      !word.empty() && word.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
+                           "WXYZ0123456789-_./=:,+@\\") == std::string::npos;
+  if (plain) return word;
+#if defined(_WIN32)
+  return "\"" + word + "\"";
+#else
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+#endif
+}
+
+// How to run the one check again in a single process, where a debugger can
+// stop at the fault.
+std::string RerunAdvice(const Target& target, const RunOptions& options,
+                        const std::string& check) {
+  std::string command;
+  for (const std::string& word :
+       {options.program, std::string("validate"), std::string("--isolation"),
+        std::string("none"), std::string("--only"), check,
+        std::string("--data"), options.settings.dataFolder,
+        std::string("--seed"), std::to_string(options.settings.seed),
+        target.path}) {
+    command += (command.empty() ? "" : " ") + ShellWord(word);
+  }
+#if defined(_WIN32)
+  return "to run this check alone in this process, start under a "
+         "debugger: " +
+         command;
+#else
+  return "to run this check alone in this process, under a debugger: "
+         "gdb --args " +
+         command;
+#endif
+}
+
+// Each check in turn in this process, without a time limit or a crash
+// handler, in a scratch folder as a child would be.
+bool ValidateInProcess(const Target& target, const RunOptions& options,
+                       PluginReport* report, std::string* error) {
+  std::string made;
+  if (!NewScratchFolder(&made, error)) return false;
+  const fs::path scratch = made;
+  std::error_code failure;
+  const fs::path before = fs::current_path(failure);
+  struct Restorer {
+    const fs::path& folder;
+    const fs::path& before;
+    ~Restorer() {
+      std::error_code ignored;
+      fs::current_path(before, ignored);
+      fs::remove_all(folder, ignored);
+    }
+  } restorer{scratch, before};
+  fs::create_directory(scratch / "data", failure);
+  if (!failure) fs::current_path(scratch, failure);
+  if (failure) {
+    *error = "cannot work in " + scratch.string() + ": " + failure.message();
+    return false;
+  }
+  for (const CheckInfo* check : options.checks) {
+    CheckResult result;
+    const std::string blocker = Blocker(*check, report->results);
+    if (!blocker.empty()) {
+      result.check = check->id;
+      result.verdict = Verdict::kBlocked;
+      result.details = {blocker};
+    } else {
+      result = RunCheck(*check, target, options.settings);
+    }
+    report->results.push_back(result);
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
@@ -88,21 +173,24 @@ int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
     const std::string blocker = Blocker(*check, earlier);
     if (!blocker.empty()) {
       result.check = id;
-      result.verdict = Verdict::kNotApplicable;
-      result.blocked = true;
+      result.verdict = Verdict::kBlocked;
       result.details = {blocker};
     } else {
       result = RunCheck(*check, request.target, request.settings);
     }
-    for (const std::string& detail : result.details) {
-      std::string line = detail;
-      for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
+    for (const auto& [word, lines] :
+         {std::pair<const char*, const std::vector<std::string>*>{
+              "detail", &result.details},
+          {"missing", &result.missingFiles}}) {
+      for (const std::string& text : *lines) {
+        std::string line = text;
+        for (char& c : line) {
+          if (c == '\n' || c == '\r') c = ' ';
+        }
+        std::fprintf(out, "%s %s\n", word, line.c_str());
       }
-      std::fprintf(out, "detail %s\n", line.c_str());
     }
-    std::fprintf(out, "end %s %s %g\n", id.c_str(),
-                 result.blocked ? "blocked" : VerdictText(result.verdict),
+    std::fprintf(out, "end %s %s %g\n", id.c_str(), VerdictText(result.verdict),
                  result.seconds);
     std::fflush(out);
     earlier.push_back(result);
@@ -114,6 +202,9 @@ int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
 bool ValidatePlugin(const Target& target, const RunOptions& options,
                     PluginReport* report, std::string* error) {
   report->target = target;
+  if (options.isolation == Isolation::kNone) {
+    return ValidateInProcess(target, options, report, error);
+  }
   std::vector<CheckResult>& results = report->results;
   const auto& checks = options.checks;
   size_t next = 0;
@@ -123,8 +214,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
     if (!blocker.empty()) {
       CheckResult blocked;
       blocked.check = first.id;
-      blocked.verdict = Verdict::kNotApplicable;
-      blocked.blocked = true;
+      blocked.verdict = Verdict::kBlocked;
       blocked.details = {blocker};
       results.push_back(blocked);
       ++next;
@@ -140,7 +230,8 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       request.checks.push_back(checks[i]->id);
     }
     for (const CheckResult& result : results) {
-      if (result.verdict == Verdict::kFail || result.blocked) {
+      if (result.verdict == Verdict::kFail ||
+          result.verdict == Verdict::kBlocked) {
         request.failedBefore.push_back(result.check);
       }
     }
@@ -173,13 +264,15 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
     const auto startLimit =
         std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(120));
     auto deadline = Clock::now() + std::max(limit, startLimit);
+    auto begunAt = Clock::now();
     int begins = 0;
     bool hung = false;
     while (!child.WaitFor(25)) {
       const ChildLog log = ReadChildLogFile(request.resultFile);
       if (log.begins != begins) {
         begins = log.begins;
-        deadline = Clock::now() + limit;
+        begunAt = Clock::now();
+        deadline = begunAt + limit;
       }
       if (Clock::now() > deadline) {
         child.Kill();
@@ -215,15 +308,20 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       CheckResult ended;
       ended.check = log.begun;
       ended.verdict = Verdict::kFail;
+      // From its "begin" as this process saw it, to within a poll.
+      ended.seconds =
+          std::chrono::duration<double>(Clock::now() - begunAt).count();
       if (hung) {
         ended.details.push_back(
             "did not finish within " + Seconds(options.timeoutSeconds) +
             " s: a hang" +
             (log.phase.empty() ? "" : " (in: " + log.phase + ")"));
+        ended.details.push_back(RerunAdvice(target, options, log.begun));
       } else if (!log.crash.empty()) {
         ended.details.push_back(
             "crashed: " + log.crash +
             (log.phase.empty() ? "" : " (in: " + log.phase + ")"));
+        ended.details.push_back(RerunAdvice(target, options, log.begun));
       } else {
         ended.details.push_back("its process " + child.EndText() +
                                 " before a verdict");

@@ -157,6 +157,24 @@ class AircraftRun {
   // Called with every event recorded during Run (the trace writer).
   void OnEvent(std::function<void(const RunEvent&)> listener);
 
+  // The pilot's input that came to nothing, for the run's summary: only
+  // the host sees it, and the timeline shows only what happened.
+  enum class IdleInput {
+    kKey,           // a key no plug-in reacted to in its frame
+    kClickOutside,  // a click outside the gauge's picture
+    kClickIgnored,  // a click after which no radio or datum had changed
+  };
+  struct IdleInputNote {
+    IdleInput kind;
+    std::string text;  // "key 71 (G) at 3.00 s"
+  };
+  void NoteIdleInput(IdleInput kind, const std::string& what);
+  const std::vector<IdleInputNote>& IdleInputNotes() const {
+    return idleInput_;
+  }
+  // "3.00 s": the current time as the timeline writes it.
+  std::string NowText() const;
+
  private:
   struct TimedEvent {
     double at;
@@ -211,6 +229,7 @@ class AircraftRun {
   std::string firstError_;
   bool pluginMissing_ = false;
   std::map<std::string, int> pluginLines_;  // by ModuleKey
+  std::vector<IdleInputNote> idleInput_;
 };
 
 }  // namespace standin

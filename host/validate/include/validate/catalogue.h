@@ -7,10 +7,14 @@
 
 namespace validate {
 
-enum class Verdict { kPass, kFail, kNotApplicable };
+// A check that does not apply (a plug-in without keys has no input to
+// check) is told apart from one a failed check it needs left unjudged.
+enum class Verdict { kPass, kFail, kNotApplicable, kBlocked };
 
-// "pass", "fail", "n/a".
+// "pass", "fail", "n/a", "blocked".
 const char* VerdictText(Verdict verdict);
+// The verdict VerdictText gives that text; false for any other text.
+bool VerdictFromText(const std::string& text, Verdict* verdict);
 
 // The plug-in under validation.
 struct Target {
@@ -29,11 +33,13 @@ struct Settings {
 struct CheckResult {
   std::string check;
   Verdict verdict = Verdict::kPass;
-  // Why it failed or does not apply; one line each.
+  // Why it failed, does not apply or is blocked; one line each.
   std::vector<std::string> details;
+  // How long it ran, measured around the check alone.
   double seconds = 0;
-  // Not applicable because a check it needs failed or was itself blocked.
-  bool blocked = false;
+  // Files the plug-in named (streams, bitmaps, sounds) that are not in the
+  // data folder, as it named them.
+  std::vector<std::string> missingFiles;
 };
 
 // What a check's body reports while it runs.
@@ -51,6 +57,7 @@ class Findings {
 
 struct CheckInfo {
   const char* id;
+  // What a plug-in must do to pass, in one sentence.
   const char* summary;
   // Checks whose failure leaves this one nothing to judge (a crash in a
   // time slice ends every later check that runs slices).

@@ -3,8 +3,11 @@
 //   begin CHECK            a check starts (its time limit starts here)
 //   phase TEXT             the stretch of the check now running
 //   detail TEXT            one line of the verdict to come
+//   missing NAME           a file the plug-in named that the data folder
+//                          lacks, as it named it
 //   end CHECK VERDICT SECONDS   VERDICT: pass, fail, n/a or blocked
 //   crash WHAT / call CALL  written by the crash handler as the child dies
+//                          (WHAT: "SIGSEGV at address 0x10")
 #pragma once
 
 #include <istream>
@@ -19,7 +22,8 @@ struct ChildLog {
   std::vector<CheckResult> finished;
   std::string begun;  // a check begun and not finished, if any
   std::string phase;  // its last phase
-  std::string crash;  // "SIGSEGV during ObjectTimeSlice", if it crashed
+  // "SIGSEGV at address 0x10 during ObjectTimeSlice", if it crashed
+  std::string crash;
   int begins = 0;
 };
 

@@ -11,12 +11,15 @@ namespace validate {
 
 // One line per check, then a summary per plug-in and overall.
 void WriteText(std::ostream& out, const std::vector<PluginReport>& reports);
-// {"plugins": [{"name", "path", "checks": [{"id", "result", "details",
-// "seconds"}], "passed", "failed", "notApplicable"}], "passed", "failed",
-// "notApplicable"}; text that is not UTF-8 has its broken bytes replaced.
+// {"plugins": [{"name", "path", "notes", "checks": [{"id", "description",
+// "result", "details", "seconds"}], "passed", "failed", "notApplicable",
+// "blocked"}], "passed", "failed", "notApplicable", "blocked"}; text that is
+// not UTF-8 has its broken bytes replaced.
 void WriteJson(std::ostream& out, const std::vector<PluginReport>& reports);
-// One test suite per plug-in, one test case per check; a failure carries
-// its details, a check that does not apply is skipped. Text that XML 1.0
+// One test suite per plug-in (its notes as its output), one test case per
+// check with its description as a property; a failure carries its details,
+// a check that does not apply or is blocked is skipped, its message saying
+// which. Text that XML 1.0
 // cannot hold (bytes that are not UTF-8, control characters other than tab
 // and line break) is replaced by U+FFFD.
 void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports);

@@ -22,6 +22,9 @@ enum class Isolation {
   // is slow (Wine under an emulator); module state still starts fresh for
   // every check, as each check loads its own copy of the library.
   kPlugin,
+  // Every check in this process, without a time limit: to run one check
+  // under a debugger. A crash or hang ends the validation.
+  kNone,
 };
 
 struct RunOptions {
@@ -34,6 +37,9 @@ struct RunOptions {
 
 struct PluginReport {
   Target target;
+  // What the reader should know before the verdicts (a data folder that
+  // lacks the plug-in's files), one line each.
+  std::vector<std::string> notes;
   std::vector<CheckResult> results;
 };
 
