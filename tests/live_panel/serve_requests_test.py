@@ -1,23 +1,26 @@
 """standin serve without a browser: what it refuses, how many watch it,
 and how it ends.
 
-    serve_requests_test.py STANDIN AIRCRAFT_FOLDER
+    serve_requests_test.py STANDIN [--wine PREFIX] AIRCRAFT_FOLDER
+
+With --wine, STANDIN is the Windows build's, run under Wine with the prefix.
 """
 import http.client
 import json
 import os
 import re
-import signal
 import socket
-import subprocess
 import sys
 import threading
 import time
 import unittest
 
-from serve_support import ScratchFolder, Serving, copy_aircraft
+from serve_support import (ScratchFolder, Serving, Standin, copy_aircraft, processes_naming,
+                           signal_name)
 
-STANDIN, AIRCRAFT_FOLDER = sys.argv[1], sys.argv[2]
+STANDIN, (AIRCRAFT_FOLDER,) = Standin.from_arguments(sys.argv[1:])
+# SIGTERM, or under Wine Ctrl-C, as Windows has it.
+STOPPED_BY = signal_name(STANDIN.stop_signal)
 
 
 def request(serving, method, path, headers=None, body=None, host=None):
@@ -125,8 +128,8 @@ class ServeRequests(unittest.TestCase):
         time.sleep(1.0)
         self.assertGreater(simulated_time(serving), before + 0.5)
         self.assertEqual(serving.stop(), 0, serving.errors())
-        self.assertRegex(serving.output(), r"by SIGTERM; \d+ frames run; 0 host memory block\(s\) "
-                                           r"still held; 0 error\(s\), 0 warning\(s\)")
+        self.assertRegex(serving.output(), rf"by {STOPPED_BY}; \d+ frames run; 0 host memory "
+                                           r"block\(s\) still held; 0 error\(s\), 0 warning\(s\)")
         self.assertNotIn("(event)", serving.output(), "a refused input reached the run")
 
     def test_eight_watchers_and_one_that_never_reads(self):
@@ -180,21 +183,23 @@ class ServeRequests(unittest.TestCase):
             s.sendall(get)
             return s.recv(100).split(b"\r\n")[0]
 
-    def test_sigterm_leaves_nothing_held(self):
+    def test_stopping_leaves_nothing_held(self):
         trace = os.path.join(self.folder, "live.jsonl")
         serving = Serving(STANDIN, self.aircraft, "--trace", trace)
         time.sleep(1.5)
-        self.assertEqual(serving.stop(signal.SIGTERM), 0, serving.errors())
+        self.assertEqual(serving.stop(), 0, serving.errors())
         out = serving.output()
-        self.assertRegex(out, r"stopped at [0-9.]+ s by SIGTERM; \d+ frames run; "
+        self.assertRegex(out, rf"stopped at [0-9.]+ s by {STOPPED_BY}; \d+ frames run; "
                               r"0 host memory block\(s\) still held; 0 error\(s\)")
+        # No process of the session is left (under Wine, the program's own:
+        # Wine's server may stay a while for the next program).
+        self.assertEqual(processes_naming(self.aircraft), [])
         # The trace is complete, and data/ is free: a run takes it at once.
         with open(trace) as written:
             lines = written.read().splitlines()
         self.assertTrue(lines and all(json.loads(line) for line in lines))
-        again = subprocess.run([STANDIN, "run", self.aircraft, "--stop", "0.1"],
-                               capture_output=True, text=True)
-        self.assertEqual(again.returncode, 0, again.stderr)
+        status, _, errors = STANDIN.run("run", self.aircraft, "--stop", "0.1")
+        self.assertEqual(status, 0, errors)
 
 
 if __name__ == "__main__":
