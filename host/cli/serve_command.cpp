@@ -8,13 +8,10 @@
 
 #include "commands.h"
 #include "run_setup.h"
-#include "standin/dynamic_library.h"
-
-#if defined(KX9_LIVE_PANEL)
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
-#endif
+#include "standin/dynamic_library.h"
 
 namespace standin::cli {
 
@@ -22,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(KX9_LIVE_PANEL)
 // Hands the URL to the desktop's browser, without waiting for it.
 void OpenInBrowser(const std::string& url, std::ostream& err) {
 #if defined(_WIN32)
@@ -34,7 +30,6 @@ void OpenInBrowser(const std::string& url, std::ostream& err) {
     err << "standin: could not open a browser; open the URL above\n";
   }
 }
-#endif
 
 }  // namespace
 
@@ -44,12 +39,6 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
     err << "standin: " << text << "\n";
     err.flush();
   };
-#if !defined(KX9_LIVE_PANEL)
-  (void)settings;
-  (void)out;
-  say("this build has no live panel (it was built without cpp-httplib)");
-  return 1;
-#else
   const std::string pathFault = AircraftPathFault(settings.aircraft);
   if (!pathFault.empty()) {
     say("error: " + settings.aircraft + ": " + pathFault);
@@ -131,7 +120,6 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   }
   server.Stop();
   return live.Stop(StopSignals::Signal() == SIGINT ? "SIGINT" : "SIGTERM");
-#endif
 }
 
 }  // namespace standin::cli

@@ -1,23 +1,23 @@
 """The live panel in a real browser: headless Chromium, driven through
 chromedriver by Debian's Selenium.
 
-    browser_test.py STANDIN AIRCRAFT_FOLDER SCREENSHOT [--may-skip]
+    browser_test.py STANDIN [--wine PREFIX] AIRCRAFT_FOLDER SCREENSHOT [--may-skip]
 
+With --wine, STANDIN is the Windows build's, run under Wine with the prefix.
 With --may-skip, a machine without Chromium skips the test (exit 77, which
 ctest shows as skipped); otherwise its absence is a failure.
 """
 import base64
 import os
-import subprocess
 import sys
 import unittest
 import urllib.request
 
 from browser_support import available, browser
-from serve_support import ScratchFolder, Serving, copy_aircraft
+from serve_support import ScratchFolder, Serving, Standin, copy_aircraft
 
-STANDIN, AIRCRAFT_FOLDER, SCREENSHOT = sys.argv[1:4]
-MAY_SKIP = "--may-skip" in sys.argv[4:]
+STANDIN, (AIRCRAFT_FOLDER, SCREENSHOT, *FLAGS) = Standin.from_arguments(sys.argv[1:])
+MAY_SKIP = "--may-skip" in FLAGS
 
 if available():
     from selenium.webdriver.common.action_chains import ActionChains
@@ -68,8 +68,9 @@ class LivePanelInABrowser(unittest.TestCase):
             self.attribute('[data-gauge="gcom"] img', "src") or "").startswith("data:image/png"))
         rendered = copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "rendered"))
         gauges = os.path.join(self.folder, "gauges")
-        subprocess.run([STANDIN, "run", rendered, "--stop", "0.05", "--render-gauges", gauges],
-                       check=True, capture_output=True)
+        status, _, errors = STANDIN.run("run", rendered, "--stop", "0.05",
+                                        "--render-gauges", gauges)
+        self.assertEqual(status, 0, errors)
         for gauge in ("gcom", "gadf"):
             with self.subTest(gauge):
                 source = self.attribute(f'[data-gauge="{gauge}"] img', "src")
@@ -140,13 +141,12 @@ class LivePanelInABrowser(unittest.TestCase):
         self.driver.find_element(By.ID, "areas").click()
         self.driver.save_screenshot(SCREENSHOT)
         self.assertEqual(self.serving.stop(), 0, self.serving.errors())
-        self.assertIn("wrote " + recording, self.serving.output())
+        self.assertIn("wrote " + STANDIN.shown_path(recording), self.serving.output())
 
         # The recording, run, plays the session again: the same trace.
         replay_trace = os.path.join(self.folder, "replay.jsonl")
-        replay = subprocess.run([STANDIN, "run", recording, "--trace", replay_trace],
-                                capture_output=True, text=True)
-        self.assertEqual(replay.returncode, 0, replay.stderr)
+        status, _, errors = STANDIN.run("run", recording, "--trace", replay_trace)
+        self.assertEqual(status, 0, errors)
         # Record for record; the replay's trace also opens with the run's
         # heading (what was run, for its plot), which the session has not.
         def records(path):

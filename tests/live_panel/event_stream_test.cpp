@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -77,6 +79,28 @@ TEST(EventStreamTest, ClosingEndsEveryWatchersStream) {
   stream.Close();
   EXPECT_FALSE(stream.Next(watcher, 1s));
   EXPECT_FALSE(stream.Join());
+}
+
+// The server never waits in Next: it is told when to ask, by every change a
+// watcher may read and by the stream's end, and no longer once it let go.
+TEST(EventStreamTest, EveryChangeIsToldToTheServer) {
+  const std::pair<const char*, std::function<void(EventStream&)>> rows[] = {
+      {"state", [](EventStream& s) { s.PublishState("{}"); }},
+      {"picture", [](EventStream& s) { s.PublishPicture("gcom", "{}"); }},
+      {"line", [](EventStream& s) { s.PublishLine("{}"); }},
+      {"close", [](EventStream& s) { s.Close(); }},
+  };
+  for (const auto& [name, change] : rows) {
+    SCOPED_TRACE(name);
+    EventStream stream;
+    int told = 0;
+    stream.OnChange([&told] { ++told; });
+    change(stream);
+    EXPECT_EQ(told, 1);
+    stream.OnChange(nullptr);
+    change(stream);
+    EXPECT_EQ(told, 1);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 """standin serve without a browser: what it refuses, how many watch it,
 and how it ends.
 
-    serve_requests_test.py STANDIN AIRCRAFT_FOLDER SMALL_PLUGINS_FOLDER
+    serve_requests_test.py STANDIN [--wine PREFIX] AIRCRAFT_FOLDER SMALL_PLUGINS_FOLDER
 
+With --wine, STANDIN is the Windows build's, run under Wine with the prefix.
 SMALL_PLUGINS_FOLDER holds the tests' small plug-ins: broken_sound, which
 counts its frames, and rebuilt_counts_by_two, a new build of it.
 """
@@ -11,18 +12,19 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
-import subprocess
 import sys
 import threading
 import time
 import unittest
 
-from serve_support import ScratchFolder, Serving, copy_aircraft
+from serve_support import (ScratchFolder, Serving, Standin, copy_aircraft, processes_naming,
+                           signal_name)
 
-STANDIN, AIRCRAFT_FOLDER, SMALL_PLUGINS = sys.argv[1], sys.argv[2], sys.argv[3]
-SUFFIX = ".dll" if STANDIN.endswith(".exe") else ".so"
+STANDIN, (AIRCRAFT_FOLDER, SMALL_PLUGINS) = Standin.from_arguments(sys.argv[1:])
+SUFFIX = ".dll" if STANDIN.wine else ".so"
+# SIGTERM, or under Wine Ctrl-C, as Windows has it.
+STOPPED_BY = signal_name(STANDIN.stop_signal)
 
 
 def request(serving, method, path, headers=None, body=None, host=None):
@@ -171,8 +173,8 @@ class ServeRequests(unittest.TestCase):
         time.sleep(1.0)
         self.assertGreater(simulated_time(serving), before + 0.5)
         self.assertEqual(serving.stop(), 0, serving.errors())
-        self.assertRegex(serving.output(), r"by SIGTERM; \d+ frames run; 0 host memory block\(s\) "
-                                           r"still held; 0 error\(s\), 0 warning\(s\)")
+        self.assertRegex(serving.output(), rf"by {STOPPED_BY}; \d+ frames run; 0 host memory "
+                                           r"block\(s\) still held; 0 error\(s\), 0 warning\(s\)")
         self.assertNotIn("(event)", serving.output(), "a refused input reached the run")
 
     def test_eight_watchers_and_one_that_never_reads(self):
@@ -226,21 +228,23 @@ class ServeRequests(unittest.TestCase):
             s.sendall(get)
             return s.recv(100).split(b"\r\n")[0]
 
-    def test_sigterm_leaves_nothing_held(self):
+    def test_stopping_leaves_nothing_held(self):
         trace = os.path.join(self.folder, "live.jsonl")
         serving = Serving(STANDIN, self.aircraft, "--trace", trace)
         time.sleep(1.5)
-        self.assertEqual(serving.stop(signal.SIGTERM), 0, serving.errors())
+        self.assertEqual(serving.stop(), 0, serving.errors())
         out = serving.output()
-        self.assertRegex(out, r"stopped at [0-9.]+ s by SIGTERM; \d+ frames run; "
+        self.assertRegex(out, rf"stopped at [0-9.]+ s by {STOPPED_BY}; \d+ frames run; "
                               r"0 host memory block\(s\) still held; 0 error\(s\)")
+        # No process of the session is left (under Wine, the program's own:
+        # Wine's server may stay a while for the next program).
+        self.assertEqual(processes_naming(self.aircraft), [])
         # The trace is complete, and data/ is free: a run takes it at once.
         with open(trace) as written:
             lines = written.read().splitlines()
         self.assertTrue(lines and all(json.loads(line) for line in lines))
-        again = subprocess.run([STANDIN, "run", self.aircraft, "--stop", "0.1"],
-                               capture_output=True, text=True)
-        self.assertEqual(again.returncode, 0, again.stderr)
+        status, _, errors = STANDIN.run("run", self.aircraft, "--stop", "0.1")
+        self.assertEqual(status, 0, errors)
 
     def test_a_rebuilt_plugin_takes_the_running_ones_place(self):
         modules = os.path.join(self.folder, "modules")
@@ -277,7 +281,7 @@ class ServeRequests(unittest.TestCase):
             self.assertEqual(count(later) % 2, 0, later)
             self.assertLess(count(later), before + 20 + now, "counted afresh")
         finally:
-            status = serving.stop(signal.SIGTERM)
+            status = serving.stop()
         # The build that did not load was an error of the session.
         self.assertEqual(status, 1, serving.errors())
         self.assertRegex(serving.output(), r"0 host memory block\(s\) still held")

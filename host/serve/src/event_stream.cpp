@@ -38,6 +38,7 @@ void EventStream::PublishState(std::string json) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [watcher, slot] : slots_) slot.state = json;
     state_ = std::move(json);
+    if (onChange_) onChange_();
   }
   changed_.notify_all();
 }
@@ -47,6 +48,7 @@ void EventStream::PublishPicture(const std::string& gauge, std::string json) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [watcher, slot] : slots_) slot.pictures[gauge] = json;
     pictures_[gauge] = std::move(json);
+    if (onChange_) onChange_();
   }
   changed_.notify_all();
 }
@@ -63,6 +65,7 @@ void EventStream::PublishLine(std::string json) {
     }
     lines_.push_back(std::move(json));
     if (lines_.size() > kKeptLines) lines_.pop_front();
+    if (onChange_) onChange_();
   }
   changed_.notify_all();
 }
@@ -110,8 +113,14 @@ void EventStream::Close() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
+    if (onChange_) onChange_();
   }
   changed_.notify_all();
+}
+
+void EventStream::OnChange(std::function<void()> changed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  onChange_ = std::move(changed);
 }
 
 }  // namespace standin::serve

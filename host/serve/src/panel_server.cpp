@@ -1,196 +1,675 @@
 #include "serve/panel_server.h"
 
-#include <httplib.h>
-
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "serve/request_guard.h"
 
 namespace standin::serve {
 
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
 
-// Threads for the server's connections: every watcher's stream holds one,
-// and the page's commands must still get through with all of them taken.
-constexpr size_t kServerThreads = EventStream::kMaxWatchers + 8;
+// Connections open at once; more wait in the listening queue until one
+// ends. Every watcher holds one, and the page's commands must still get
+// through with all of them taken.
+constexpr size_t kMaxConnections = 64;
+// A request (and the next one on a connection kept open) arrives within
+// this, or the connection is closed.
+constexpr auto kReadTime = std::chrono::seconds(5);
+// A write is taken within this, or the connection is closed: a stalled
+// reader of the stream is dropped after it.
+constexpr auto kWriteTime = std::chrono::seconds(5);
+// Nothing new for a watcher for this long: a comment keeps the connection
+// known to be alive.
+constexpr auto kQuietTime = std::chrono::seconds(15);
+// After an answer that ends a connection whose request was not read to its
+// end, what the client still sends is read and dropped for at most this
+// long: closing with it unread would reset the connection and lose the
+// answer.
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
-void Refuse(httplib::Response& response, int status, const std::string& why) {
-  response.status = status;
-  response.set_content(why + "\n", "text/plain");
+std::string Text(beast::string_view text) {
+  return std::string(text.data(), text.size());
 }
 
-// The body as a JSON object, or null (and the response says why).
-json Body(const httplib::Request& request, httplib::Response& response) {
-  const std::string type = request.get_header_value("Content-Type");
-  if (type.rfind("application/json", 0) != 0) {
-    Refuse(response, 400, "the body is JSON (Content-Type: application/json)");
+int HexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+// %XX escapes decoded; in a query, '+' is a blank.
+std::string Decoded(beast::string_view text, bool query) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      decoded +=
+          static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += query && text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return decoded;
+}
+
+// A request's path, and the first token its query gives.
+struct Target {
+  std::string path;
+  std::string token;
+};
+
+Target ReadTarget(beast::string_view target) {
+  const size_t question = target.find('?');
+  Target read{Decoded(target.substr(0, question), false), ""};
+  if (question == beast::string_view::npos) return read;
+  beast::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const size_t end = std::min(query.find('&'), query.size());
+    const beast::string_view pair = query.substr(0, end);
+    const size_t equals = std::min(pair.find('='), pair.size());
+    if (Decoded(pair.substr(0, equals), true) == "token") {
+      read.token =
+          Decoded(pair.substr(std::min(equals + 1, pair.size())), true);
+      return read;
+    }
+    query.remove_prefix(std::min(end + 1, query.size()));
+  }
+  return read;
+}
+
+std::string Hex(size_t number) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), kDigits[number & 15]);
+    number >>= 4;
+  } while (number != 0);
+  return hex;
+}
+
+Response Reply(unsigned version, http::status status, std::string body,
+               beast::string_view type) {
+  Response response(status, version);
+  response.set(http::field::content_type, type);
+  response.body() = std::move(body);
+  return response;
+}
+
+Response Refuse(unsigned version, http::status status, const std::string& why) {
+  return Reply(version, status, why + "\n", "text/plain");
+}
+
+// The body as a JSON object, or null with *why.
+json Body(const Request& request, std::string* why) {
+  if (Text(request[http::field::content_type]).rfind("application/json", 0) !=
+      0) {
+    *why = "the body is JSON (Content-Type: application/json)";
     return nullptr;
   }
-  json body = json::parse(request.body, nullptr, false);
+  json body = json::parse(request.body(), nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
-    Refuse(response, 400, "the body is not a JSON object");
+    *why = "the body is not a JSON object";
     return nullptr;
   }
   return body;
 }
 
-}  // namespace
-
-PanelServer::PanelServer(LiveSession& session, EventStream& stream)
-    : session_(session),
-      stream_(stream),
-      server_(std::make_unique<httplib::Server>()) {
-  guard_.token = NewToken();
+bool Listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
+            beast::error_code* failure) {
+  acceptor.open(endpoint.protocol(), *failure);
+#if defined(_WIN32)
+  // No other program may bind the same port beside this one, as Windows
+  // lets a socket asking to reuse the address do otherwise.
+  if (!*failure) {
+    const BOOL exclusive = TRUE;
+    setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  }
+#else
+  // A port an earlier session has just left is taken again at once.
+  if (!*failure) {
+    acceptor.set_option(tcp::acceptor::reuse_address(true), *failure);
+  }
+#endif
+  if (!*failure) acceptor.bind(endpoint, *failure);
+  if (!*failure) {
+    acceptor.listen(asio::socket_base::max_listen_connections, *failure);
+  }
+  if (*failure) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return false;
+  }
+  return true;
 }
 
-PanelServer::~PanelServer() { Stop(); }
+}  // namespace
 
-int PanelServer::Bind(const std::string& address, int port, std::string* why) {
-  server_->new_task_queue = [] {
-    return new httplib::ThreadPool(kServerThreads);
-  };
-  server_->set_payload_max_length(kMaxBody);
-  // A stalled reader of the stream gives up its thread after this.
-  server_->set_write_timeout(5, 0);
-  server_->set_keep_alive_timeout(2);
-  const int bound = port == 0
-                        ? server_->bind_to_any_port(address)
-                        : (server_->bind_to_port(address, port) ? port : -1);
-  if (bound < 0) {
+// Every socket is served on one thread, the server's, which never waits:
+// a connection reads, writes and waits for the stream through completions.
+class PanelServer::Sockets {
+ public:
+  class Connection;
+
+  Sockets(LiveSession& session, EventStream& stream)
+      : session_(session), stream_(stream) {
+    guard_.token = NewToken();
+  }
+
+  int Bind(const std::string& address, int port, std::string* why);
+  void Serve();
+  void Stop();
+  const std::string& Token() const { return guard_.token; }
+
+ private:
+  // The server's thread: until Stop.
+  void Run();
+  void Accept();
+  void Ended(const std::shared_ptr<Connection>& connection);
+  // The stream has something new: each watcher not busy writing is sent it.
+  void WakeWatchers();
+  // Closes everything and ends Run.
+  void Shut();
+  // The answer to a request that passed the guard and was read whole.
+  Response Answer(const Request& request, const std::string& path);
+  Response Command(const Request& request);
+  Response Input(const Request& request);
+
+  LiveSession& session_;
+  EventStream& stream_;
+  RequestGuard guard_;
+  asio::io_context io_{1};
+  tcp::acceptor acceptor_{io_};
+  asio::steady_timer retry_{io_};
+  // Known to the server's thread only.
+  std::set<std::shared_ptr<Connection>> open_;
+  bool accepting_ = false;
+  bool stopping_ = false;
+  // A wake-up is on its way to the server's thread.
+  std::atomic<bool> woken_{false};
+  std::thread thread_;
+};
+
+// One client's connection: requests one after another, or the stream.
+class PanelServer::Sockets::Connection
+    : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Sockets& server, tcp::socket socket)
+      : server_(server),
+        socket_(std::move(socket)),
+        deadline_(server.io_),
+        quiet_(server.io_) {}
+
+  void Start() { ReadRequest(); }
+  // A watcher not busy writing is sent what its slot holds.
+  void Pump();
+  void Close();
+
+ private:
+  void ReadRequest();
+  void HeaderRead(beast::error_code failure);
+  void BodyRead(beast::error_code failure);
+  void Failed(beast::error_code failure);
+  void Send(Response response, bool keepOpen);
+  void Linger();
+  // Reads and drops what the client sends until it closes the connection.
+  void DropUntilClosed();
+  void Watch(const Request& request);
+  void SendEvents(const std::string& text);
+  void Written(beast::error_code failure);
+  void Deadline(Clock::duration within);
+
+  Sockets& server_;
+  tcp::socket socket_;
+  // Closes the connection when it passes.
+  asio::steady_timer deadline_;
+  // A watcher's keep-alive comment.
+  asio::steady_timer quiet_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string path_;
+  Response response_;
+  std::optional<http::response<http::empty_body>> streamHead_;
+  std::optional<http::response_serializer<http::empty_body>> streamWriter_;
+  std::optional<int> watcher_;
+  bool chunked_ = true;
+  bool writing_ = false;
+  bool closed_ = false;
+  std::string sending_;
+  std::array<char, 1024> dropped_{};
+};
+
+void PanelServer::Sockets::Run() {
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (const std::exception&) {
+      // One connection's handler failed; the others go on.
+    }
+  }
+}
+
+void PanelServer::Sockets::Accept() {
+  if (stopping_) return;
+  if (open_.size() >= kMaxConnections) {
+    accepting_ = false;
+    return;
+  }
+  accepting_ = true;
+  acceptor_.async_accept([this](beast::error_code failure, tcp::socket socket) {
+    if (stopping_) return;
+    if (failure) {
+      // Out of descriptors, say: a moment's rest, then on.
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](beast::error_code cancelled) {
+        if (!cancelled && !stopping_) Accept();
+      });
+      return;
+    }
+    const auto connection =
+        std::make_shared<Connection>(*this, std::move(socket));
+    open_.insert(connection);
+    connection->Start();
+    Accept();
+  });
+}
+
+void PanelServer::Sockets::Ended(
+    const std::shared_ptr<Connection>& connection) {
+  open_.erase(connection);
+  if (!accepting_) Accept();
+}
+
+void PanelServer::Sockets::WakeWatchers() {
+  woken_ = false;
+  const std::vector<std::shared_ptr<Connection>> all(open_.begin(),
+                                                     open_.end());
+  for (const auto& connection : all) connection->Pump();
+}
+
+void PanelServer::Sockets::Shut() {
+  stopping_ = true;
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+  retry_.cancel();
+  const std::vector<std::shared_ptr<Connection>> all(open_.begin(),
+                                                     open_.end());
+  for (const auto& connection : all) connection->Close();
+  io_.stop();
+}
+
+Response PanelServer::Sockets::Answer(const Request& request,
+                                      const std::string& path) {
+  const unsigned version = request.version();
+  const http::verb method = request.method();
+  const bool get = method == http::verb::get || method == http::verb::head;
+  const bool post = method == http::verb::post;
+  try {
+    if (get && path == "/") {
+      Response response = Reply(version, http::status::ok, PanelPage(),
+                                "text/html; charset=utf-8");
+      response.set(http::field::cache_control, "no-store");
+      // Nothing from elsewhere, and no other site's page may frame it (a
+      // click there would land on the panel).
+      response.set("Content-Security-Policy",
+                   "default-src 'self' 'unsafe-inline' data:; "
+                   "frame-ancestors 'none'");
+      response.set(http::field::x_frame_options, "DENY");
+      return response;
+    }
+    if (get && path == "/recording") {
+      std::string recording = session_.RecordingText();
+      if (recording.empty()) {
+        return Refuse(version, http::status::conflict,
+                      "nothing to record before the first frame");
+      }
+      Response response = Reply(version, http::status::ok, std::move(recording),
+                                "text/plain; charset=utf-8");
+      response.set(http::field::content_disposition,
+                   "attachment; filename=\"recording.txt\"");
+      response.set(http::field::cache_control, "no-store");
+      return response;
+    }
+    if (post && path == "/command") return Command(request);
+    if (post && path == "/input") return Input(request);
+  } catch (const std::exception& failure) {
+    return Refuse(version, http::status::internal_server_error,
+                  std::string("the server failed: ") + failure.what());
+  }
+  return Refuse(version, http::status::not_found, "404 no such page");
+}
+
+Response PanelServer::Sockets::Command(const Request& request) {
+  const unsigned version = request.version();
+  std::string why;
+  const json body = Body(request, &why);
+  if (body.is_null()) return Refuse(version, http::status::bad_request, why);
+  const json command = body.value("command", json());
+  if (command == "pause") {
+    session_.SetPaused(true);
+  } else if (command == "resume") {
+    session_.SetPaused(false);
+  } else if (command == "step") {
+    session_.StepOneFrame();
+  } else if (command == "restart") {
+    session_.Restart();
+  } else if (command == "speed" && body.contains("speed") &&
+             body["speed"].is_number() && body["speed"].get<double>() >= 0 &&
+             body["speed"].get<double>() <= 1000) {
+    session_.SetSpeed(body["speed"].get<double>());
+  } else {
+    return Refuse(version, http::status::bad_request,
+                  "commands: pause, resume, step, restart, speed (with "
+                  "\"speed\", 0 for as fast as it goes)");
+  }
+  return Reply(version, http::status::ok, "{}", "application/json");
+}
+
+Response PanelServer::Sockets::Input(const Request& request) {
+  const unsigned version = request.version();
+  std::string why;
+  const json body = Body(request, &why);
+  if (body.is_null()) return Refuse(version, http::status::bad_request, why);
+  if (!session_.Give(body, &why)) {
+    return Refuse(version, http::status::bad_request, why);
+  }
+  return Reply(version, http::status::ok, "{}", "application/json");
+}
+
+void PanelServer::Sockets::Connection::Deadline(Clock::duration within) {
+  deadline_.expires_after(within);
+  deadline_.async_wait([self = shared_from_this()](beast::error_code failure) {
+    // A deadline moved since this wait began is not this one.
+    if (failure || self->closed_ || self->deadline_.expiry() > Clock::now()) {
+      return;
+    }
+    self->Close();
+  });
+}
+
+void PanelServer::Sockets::Connection::ReadRequest() {
+  parser_.emplace();
+  // The body's size is judged once the request has passed the guard: a
+  // request without the token is refused for that, whatever it carries.
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+  Deadline(kReadTime);
+  http::async_read_header(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code failure, size_t) {
+        self->HeaderRead(failure);
+      });
+}
+
+void PanelServer::Sockets::Connection::HeaderRead(beast::error_code failure) {
+  if (closed_) return;
+  if (failure) return Failed(failure);
+  const Request& request = parser_->get();
+  const Target target = ReadTarget(request.target());
+  path_ = target.path;
+  const int refusal =
+      server_.guard_.Refusal(target.token, Text(request[http::field::host]),
+                             Text(request[http::field::origin]));
+  if (refusal != 0) {
+    return Send(Refuse(request.version(), static_cast<http::status>(refusal),
+                       "refused: the panel's URL with its token is printed "
+                       "by standin serve"),
+                false);
+  }
+  if (parser_->content_length() && *parser_->content_length() > kMaxBody) {
+    return Send(Refuse(request.version(), http::status::payload_too_large,
+                       "413 the body is too large"),
+                false);
+  }
+  if (request.method() == http::verb::get && path_ == "/events") {
+    return Watch(request);
+  }
+  // A body sent in chunks is held to the limit as it comes.
+  parser_->body_limit(kMaxBody);
+  if (parser_->is_done()) return BodyRead({});
+  http::async_read(socket_, buffer_, *parser_,
+                   [self = shared_from_this()](beast::error_code read, size_t) {
+                     self->BodyRead(read);
+                   });
+}
+
+void PanelServer::Sockets::Connection::BodyRead(beast::error_code failure) {
+  if (closed_) return;
+  if (failure) return Failed(failure);
+  const Request& request = parser_->get();
+  Send(server_.Answer(request, path_), request.keep_alive());
+}
+
+void PanelServer::Sockets::Connection::Failed(beast::error_code failure) {
+  if (failure == http::error::body_limit) {
+    return Send(Refuse(11, http::status::payload_too_large,
+                       "413 the body is too large"),
+                false);
+  }
+  // A request that is not HTTP is told so; a client that went away or took
+  // too long is not.
+  const bool malformed =
+      failure.category() ==
+          http::make_error_code(http::error::bad_target).category() &&
+      failure != http::error::end_of_stream &&
+      failure != http::error::partial_message;
+  if (!malformed) return Close();
+  Send(Refuse(11, http::status::bad_request,
+              "400 not a request this server reads"),
+       false);
+}
+
+void PanelServer::Sockets::Connection::Send(Response response, bool keepOpen) {
+  const bool head = parser_ && parser_->get().method() == http::verb::head;
+  response_ = std::move(response);
+  response_.keep_alive(keepOpen);
+  response_.prepare_payload();
+  if (head) response_.body().clear();
+  Deadline(kWriteTime);
+  http::async_write(
+      socket_, response_,
+      [self = shared_from_this(), keepOpen](beast::error_code failure, size_t) {
+        if (self->closed_) return;
+        if (failure) return self->Close();
+        if (keepOpen) return self->ReadRequest();
+        self->Linger();
+      });
+}
+
+void PanelServer::Sockets::Connection::Linger() {
+  beast::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  Deadline(kLingerTime);
+  DropUntilClosed();
+}
+
+void PanelServer::Sockets::Connection::DropUntilClosed() {
+  socket_.async_read_some(
+      asio::buffer(dropped_),
+      [self = shared_from_this()](beast::error_code failure, size_t) {
+        if (self->closed_) return;
+        if (failure) return self->Close();
+        self->DropUntilClosed();
+      });
+}
+
+void PanelServer::Sockets::Connection::Watch(const Request& request) {
+  const std::optional<int> watcher = server_.stream_.Join();
+  if (!watcher) {
+    return Send(
+        Refuse(request.version(), http::status::service_unavailable,
+               "the panel has " + std::to_string(EventStream::kMaxWatchers) +
+                   " watchers already"),
+        request.keep_alive());
+  }
+  watcher_ = watcher;
+  // The stream is sent in chunks; a client of HTTP/1.0 has it end with the
+  // connection.
+  chunked_ = request.version() >= 11;
+  streamHead_.emplace(http::status::ok, request.version());
+  streamHead_->set(http::field::content_type, "text/event-stream");
+  streamHead_->set(http::field::cache_control, "no-store");
+  if (chunked_) {
+    streamHead_->chunked(true);
+  } else {
+    streamHead_->keep_alive(false);
+  }
+  streamWriter_.emplace(*streamHead_);
+  writing_ = true;
+  Deadline(kWriteTime);
+  http::async_write_header(
+      socket_, *streamWriter_,
+      [self = shared_from_this()](beast::error_code failure, size_t) {
+        self->Written(failure);
+      });
+  // A watcher sends nothing more: a read ends when it goes away.
+  DropUntilClosed();
+}
+
+void PanelServer::Sockets::Connection::Pump() {
+  if (closed_ || writing_ || !watcher_) return;
+  const std::optional<std::string> next =
+      server_.stream_.Next(*watcher_, std::chrono::milliseconds(0));
+  // The stream has ended: the program stops.
+  if (!next) return Close();
+  if (!next->empty()) SendEvents(*next);
+}
+
+void PanelServer::Sockets::Connection::SendEvents(const std::string& text) {
+  sending_ = chunked_ ? Hex(text.size()) + "\r\n" + text + "\r\n" : text;
+  writing_ = true;
+  Deadline(kWriteTime);
+  asio::async_write(
+      socket_, asio::buffer(sending_),
+      [self = shared_from_this()](beast::error_code failure, size_t) {
+        self->Written(failure);
+      });
+}
+
+void PanelServer::Sockets::Connection::Written(beast::error_code failure) {
+  writing_ = false;
+  if (closed_) return;
+  if (failure) return Close();
+  // Waiting for the stream has no deadline.
+  deadline_.expires_at(Clock::time_point::max());
+  quiet_.expires_after(kQuietTime);
+  quiet_.async_wait([self = shared_from_this()](beast::error_code cancelled) {
+    if (cancelled || self->closed_ || self->writing_ ||
+        self->quiet_.expiry() > Clock::now()) {
+      return;
+    }
+    self->SendEvents(":\n\n");
+  });
+  Pump();
+}
+
+void PanelServer::Sockets::Connection::Close() {
+  if (closed_) return;
+  closed_ = true;
+  if (watcher_) server_.stream_.Leave(*watcher_);
+  beast::error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  deadline_.cancel();
+  quiet_.cancel();
+  server_.Ended(shared_from_this());
+}
+
+int PanelServer::Sockets::Bind(const std::string& address, int port,
+                               std::string* why) {
+  beast::error_code failure;
+  tcp::resolver resolver(io_);
+  const tcp::resolver::results_type found = resolver.resolve(
+      address, std::to_string(port),
+      tcp::resolver::passive | tcp::resolver::numeric_service, failure);
+  std::vector<tcp::endpoint> endpoints;
+  for (const auto& entry : found) endpoints.push_back(entry.endpoint());
+  // IPv4 first: the URL printed and the names the guard knows are its.
+  std::stable_partition(
+      endpoints.begin(), endpoints.end(),
+      [](const tcp::endpoint& endpoint) { return endpoint.address().is_v4(); });
+  for (const tcp::endpoint& endpoint : endpoints) {
+    if (Listen(acceptor_, endpoint, &failure)) break;
+  }
+  if (!acceptor_.is_open()) {
     *why = "cannot listen on " + address + ":" + std::to_string(port);
+    if (failure) *why += " (" + failure.message() + ")";
     return -1;
   }
+  const int bound = acceptor_.local_endpoint().port();
   guard_.port = bound;
   guard_.names = {"127.0.0.1", "localhost"};
   if (address != "127.0.0.1" && address != "localhost") {
     guard_.names.push_back(address);
   }
-  Route();
   return bound;
 }
 
-void PanelServer::Route() {
-  httplib::Server& server = *server_;
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& request, httplib::Response& response) {
-        const int refusal = guard_.Refusal(request.get_param_value("token"),
-                                           request.get_header_value("Host"),
-                                           request.get_header_value("Origin"));
-        if (refusal == 0) return httplib::Server::HandlerResponse::Unhandled;
-        Refuse(response, refusal,
-               "refused: the panel's URL with its token is printed by "
-               "standin serve");
-        return httplib::Server::HandlerResponse::Handled;
-      });
-  server.set_error_handler(
-      [](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty()) {
-          const char* what = response.status == 404   ? " no such page"
-                             : response.status == 413 ? " the body is too large"
-                                                      : "";
-          response.set_content(std::to_string(response.status) + what + "\n",
-                               "text/plain");
-        }
-      });
-  server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-    response.set_header("Cache-Control", "no-store");
-    // Nothing from elsewhere, and no other site's page may frame it (a
-    // click there would land on the panel).
-    response.set_header("Content-Security-Policy",
-                        "default-src 'self' 'unsafe-inline' data:; "
-                        "frame-ancestors 'none'");
-    response.set_header("X-Frame-Options", "DENY");
-    response.set_content(PanelPage(), "text/html; charset=utf-8");
+void PanelServer::Sockets::Serve() {
+  // Called on the session's thread: a wake-up is posted, at most one at a
+  // time, and the session goes on at once.
+  stream_.OnChange([this] {
+    if (!woken_.exchange(true)) asio::post(io_, [this] { WakeWatchers(); });
   });
-  server.Get(
-      "/events", [this](const httplib::Request&, httplib::Response& response) {
-        const std::optional<int> watcher = stream_.Join();
-        if (!watcher) {
-          Refuse(response, 503,
-                 "the panel has " + std::to_string(EventStream::kMaxWatchers) +
-                     " watchers already");
-          return;
-        }
-        response.set_header("Cache-Control", "no-store");
-        response.set_chunked_content_provider(
-            "text/event-stream",
-            [this, id = *watcher](size_t, httplib::DataSink& sink) {
-              const std::optional<std::string> next =
-                  stream_.Next(id, std::chrono::seconds(15));
-              if (!next) {
-                sink.done();
-                return true;
-              }
-              // Nothing new for a while: a comment keeps the connection known
-              // to be alive.
-              const std::string& text = next->empty() ? ":\n\n" : *next;
-              return sink.write(text.data(), text.size());
-            },
-            [this, id = *watcher](bool) { stream_.Leave(id); });
-      });
-  server.Get("/recording", [this](const httplib::Request&,
-                                  httplib::Response& response) {
-    const std::string recording = session_.RecordingText();
-    if (recording.empty()) {
-      Refuse(response, 409, "nothing to record before the first frame");
-      return;
-    }
-    response.set_header("Content-Disposition",
-                        "attachment; filename=\"recording.txt\"");
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(recording, "text/plain; charset=utf-8");
-  });
-  server.Post("/command", [this](const httplib::Request& request,
-                                 httplib::Response& response) {
-    const json body = Body(request, response);
-    if (body.is_null()) return;
-    const json command = body.value("command", json());
-    if (command == "pause") {
-      session_.SetPaused(true);
-    } else if (command == "resume") {
-      session_.SetPaused(false);
-    } else if (command == "step") {
-      session_.StepOneFrame();
-    } else if (command == "restart") {
-      session_.Restart();
-    } else if (command == "speed" && body.contains("speed") &&
-               body["speed"].is_number() && body["speed"].get<double>() >= 0 &&
-               body["speed"].get<double>() <= 1000) {
-      session_.SetSpeed(body["speed"].get<double>());
-    } else {
-      Refuse(response, 400,
-             "commands: pause, resume, step, restart, speed (with \"speed\", "
-             "0 for as fast as it goes)");
-      return;
-    }
-    response.set_content("{}", "application/json");
-  });
-  server.Post("/input", [this](const httplib::Request& request,
-                               httplib::Response& response) {
-    const json body = Body(request, response);
-    if (body.is_null()) return;
-    std::string why;
-    if (!session_.Give(body, &why)) {
-      Refuse(response, 400, why);
-      return;
-    }
-    response.set_content("{}", "application/json");
-  });
+  // The socket listens already (Bind): connections wait until taken.
+  Accept();
+  thread_ = std::thread([this] { Run(); });
 }
 
-void PanelServer::Serve() {
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The line is printed once connections are taken.
-  while (!server_->is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-void PanelServer::Stop() {
+void PanelServer::Sockets::Stop() {
   if (!thread_.joinable()) return;
+  stream_.OnChange(nullptr);
   stream_.Close();
-  server_->stop();
+  asio::post(io_, [this] { Shut(); });
   thread_.join();
 }
+
+PanelServer::PanelServer(LiveSession& session, EventStream& stream)
+    : sockets_(std::make_unique<Sockets>(session, stream)) {}
+
+PanelServer::~PanelServer() { Stop(); }
+
+int PanelServer::Bind(const std::string& address, int port, std::string* why) {
+  return sockets_->Bind(address, port, why);
+}
+
+void PanelServer::Serve() { sockets_->Serve(); }
+
+void PanelServer::Stop() { sockets_->Stop(); }
+
+const std::string& PanelServer::Token() const { return sockets_->Token(); }
 
 }  // namespace standin::serve

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,11 @@ class EventStream {
   std::optional<std::string> Next(int watcher, std::chrono::milliseconds wait);
   // Ends every watcher's stream (the program stops).
   void Close();
+  // Called on the publishing thread, with the stream's lock held, whenever a
+  // watcher may have something new or the stream closed: how a server that
+  // never waits in Next learns when to ask. It must not block or call back
+  // into the stream. Replaces the one before; an empty one for none.
+  void OnChange(std::function<void()> changed);
 
  private:
   struct Slot {
@@ -56,6 +62,7 @@ class EventStream {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::function<void()> onChange_;
   std::map<int, Slot> slots_;
   int nextWatcher_ = 1;
   bool closed_ = false;

@@ -3,17 +3,12 @@
 // never call a plug-in: they queue on the session and read the stream.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
-#include "serve/request_guard.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace standin::serve {
 
@@ -27,22 +22,19 @@ class PanelServer {
   PanelServer(const PanelServer&) = delete;
   PanelServer& operator=(const PanelServer&) = delete;
 
-  // Binds to the address and port (0: any free one); the port bound, or -1
-  // with *why.
+  // Binds to the address and port (0: any free one) and listens; the port
+  // bound, or -1 with *why.
   int Bind(const std::string& address, int port, std::string* why);
   // Serves on a thread of its own until Stop.
   void Serve();
   void Stop();
-  const std::string& Token() const { return guard_.token; }
+  const std::string& Token() const;
 
  private:
-  void Route();
-
-  LiveSession& session_;
-  EventStream& stream_;
-  RequestGuard guard_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  // The sockets and their requests, in panel_server.cpp alone: the HTTP
+  // library is compiled in that one file.
+  class Sockets;
+  std::unique_ptr<Sockets> sockets_;
 };
 
 // The page, every script and style in it.
