@@ -208,6 +208,51 @@ TEST_F(ProbeTest, SaysWhyAreasCannotBeFound) {
   }
 }
 
+// The geometry alone, on a layout no sample gauge has: two buttons side by
+// side and an L of one area along the right edge and the bottom, nothing
+// elsewhere. Each area is found to the pixel, the L as two rectangles,
+// numbered by where each area first appears in reading order; far fewer
+// points are probed than the picture has.
+TEST(MapClickAreasTest, ButtonsAndAnAreaOfTwoRectangles) {
+  const auto inside = [](int x, int y, int left, int top, int right,
+                         int bottom) {
+    return x >= left && x <= right && y >= top && y <= bottom;
+  };
+  const standin::PointProbe probe = [&](int x, int y,
+                                        standin::PointEffect* effect) {
+    EXPECT_TRUE(x >= 0 && x < 100 && y >= 0 && y < 60) << x << ", " << y;
+    if (inside(x, y, 10, 10, 29, 29)) effect->kind1 = {"button A"};
+    if (inside(x, y, 50, 10, 89, 29)) effect->kind2 = {"button B"};
+    if (inside(x, y, 90, 0, 99, 39) || inside(x, y, 0, 40, 99, 59)) {
+      effect->kind1 = effect->kind2 = {"edge"};
+    }
+    return true;
+  };
+  ClickAreaMap map;
+  ASSERT_TRUE(standin::MapClickAreas(100, 60, probe, &map));
+  ASSERT_EQ(map.areas.size(), 3u);
+  const std::vector<std::vector<AreaRect>> rects = {
+      {{90, 0, 10, 40}, {0, 40, 100, 20}},
+      {{10, 10, 20, 20}},
+      {{50, 10, 40, 20}}};
+  const char* kinds[] = {"edge", "button A", "button B"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(map.areas[i].number, static_cast<int>(i) + 1);
+    EXPECT_EQ(map.areas[i].rects, rects[i]) << "area " << i + 1;
+    const auto& calls = i == 2 ? map.areas[i].kind2 : map.areas[i].kind1;
+    EXPECT_EQ(calls, std::vector<std::string>{kinds[i]}) << "area " << i + 1;
+  }
+  EXPECT_LT(map.points, 100 * 60 / 20);
+
+  // A probe that fails stops the search.
+  int calls = 0;
+  const standin::PointProbe failing = [&](int, int, standin::PointEffect*) {
+    return ++calls < 5;
+  };
+  EXPECT_FALSE(standin::MapClickAreas(100, 60, failing, &map));
+  EXPECT_EQ(calls, 5);
+}
+
 // The outline takes the bright colour least like the picture under it.
 TEST(AreaPictureTest, OutlineStandsOutFromThePicture) {
   const struct {

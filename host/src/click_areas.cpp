@@ -59,53 +59,61 @@ class ProbeCopy {
   std::string module_;
 };
 
-// What clicks of each probed kind did at a point.
-struct Signature {
-  std::vector<std::string> calls[2];
-  std::set<RadioUnit> radios;
+bool SameCalls(const PointEffect& a, const PointEffect& b) {
+  return a.kind1 == b.kind1 && a.kind2 == b.kind2;
+}
 
-  bool Empty() const { return calls[0].empty() && calls[1].empty(); }
-  bool operator<(const Signature& other) const {
-    return std::tie(calls[0], calls[1]) <
-           std::tie(other.calls[0], other.calls[1]);
-  }
-};
-
-class Prober {
+// Each point's effect, probed once, and its class: points of one class did
+// the same.
+class Classes {
  public:
-  Prober(const ProbeTarget& target, const ProbeCopy& copy)
-      : target_(target), copy_(copy) {}
+  explicit Classes(const PointProbe& probe) : probe_(probe) {}
 
-  // The class of the point's signature: points of one class did the same.
-  // -1 once a probe has failed (Error() says why).
+  // The point's class; -1 once a probe has failed.
   int At(int x, int y) {
-    if (!error_.empty()) return -1;
+    if (failed_) return -1;
     const auto known = classAt_.find({x, y});
     if (known != classAt_.end()) return known->second;
-    Signature signature;
-    if (!Probe(x, y, &signature)) return -1;
-    const auto [entry, added] =
-        classOf_.emplace(signature, static_cast<int>(signatures_.size()));
-    if (added) signatures_.push_back(signature);
-    classAt_[{x, y}] = entry->second;
-    return entry->second;
+    PointEffect effect;
+    if (!probe_(x, y, &effect)) {
+      failed_ = true;
+      return -1;
+    }
+    int cls = 0;
+    while (cls < static_cast<int>(effects_.size()) &&
+           !SameCalls(effects_[cls], effect)) {
+      ++cls;
+    }
+    if (cls == static_cast<int>(effects_.size())) effects_.push_back(effect);
+    classAt_[{x, y}] = cls;
+    return cls;
   }
 
-  const Signature& SignatureOf(int cls) const { return signatures_[cls]; }
-  const std::string& Error() const { return error_; }
-  int Points() const { return points_; }
+  const PointEffect& EffectOf(int cls) const { return effects_[cls]; }
+  int Points() const { return static_cast<int>(classAt_.size()); }
 
  private:
+  const PointProbe& probe_;
+  std::map<std::pair<int, int>, int> classAt_;
+  std::vector<PointEffect> effects_;
+  bool failed_ = false;
+};
+
+// Probes points of one gauge, each in a fresh instance of its plug-in.
+class InstanceProbe {
+ public:
+  InstanceProbe(const ProbeTarget& target, const ProbeCopy& copy)
+      : target_(target), copy_(copy) {}
+
   // One instance: loaded, a gauge made as a run makes it and drawn, a click
-  // of each kind at the point, gone.
-  bool Probe(int x, int y, Signature* signature) {
+  // of each kind at the point, gone. False with Error() saying why.
+  bool Probe(int x, int y, PointEffect* effect) {
     if (IsLibraryLoaded(copy_.Path())) {
       error_ =
           "the plug-in's library stays loaded after it is closed, so no "
           "fresh instance of it can be made";
       return false;
     }
-    ++points_;
     StandInHost probe(copy_.Folder());
     probe.SetPluginFilesRefused(true);
     probe.SetStreamFolder(target_.streamFolder);
@@ -125,31 +133,33 @@ class Prober {
     probe.ResetObject(object);
     probe.Panel().AddSurface(object, target_.width, target_.height);
     probe.DrawGauge(object);
-    for (int i = 0; i < 2; ++i) {
+    std::set<RadioUnit> radios;
+    for (const int kind : kProbedKinds) {
       probe.ClearCalls();
-      probe.ClickGauge(object, target_.width, x, y, kProbedKinds[i]);
+      probe.ClickGauge(object, target_.width, x, y, kind);
       for (const ServiceCall& call : probe.Calls()) {
-        signature->calls[i].push_back(call.Text());
+        (kind == kProbedKinds[0] ? effect->kind1 : effect->kind2)
+            .push_back(call.Text());
         const int64_t* radioKind = call.Arg<int64_t>(1);
         const int64_t* unit = call.Arg<int64_t>(2);
         if (std::string(call.name) == "SetRadioValue" && radioKind && unit) {
-          signature->radios.insert(
+          radios.insert(
               {static_cast<int>(*radioKind), static_cast<int>(*unit)});
         }
       }
     }
+    effect->radios.assign(radios.begin(), radios.end());
     probe.DestroyObject(object);
     probe.Kill(*plugin);
     return true;
   }
 
+  const std::string& Error() const { return error_; }
+
+ private:
   const ProbeTarget& target_;
   const ProbeCopy& copy_;
-  std::map<std::pair<int, int>, int> classAt_;
-  std::map<Signature, int> classOf_;
-  std::vector<Signature> signatures_;
   std::string error_;
-  int points_ = 0;
 };
 
 // 0, step, 2 step, ... and the last pixel.
@@ -202,38 +212,30 @@ std::vector<int> Starts(const std::set<int>& cuts) {
 
 }  // namespace
 
-bool FindClickAreas(const ProbeTarget& target, ClickAreaMap* map,
-                    std::string* error) {
-  if (target.width <= 0 || target.height <= 0) {
-    *error = "the gauge has no picture to click";
-    return false;
-  }
-  ProbeCopy copy;
-  if (!copy.Make(target.library, error)) return false;
-  Prober prober(target, copy);
-  const std::vector<int> xs = GridLine(target.width);
-  const std::vector<int> ys = GridLine(target.height);
+bool MapClickAreas(int width, int height, const PointProbe& probe,
+                   ClickAreaMap* map) {
+  if (width <= 0 || height <= 0) return false;
+  Classes classes(probe);
+  const std::vector<int> xs = GridLine(width);
+  const std::vector<int> ys = GridLine(height);
   std::set<int> xCuts;
   std::set<int> yCuts;
   bool probed = true;
   for (int y : ys) {
     for (size_t i = 0; probed && i + 1 < xs.size(); ++i) {
-      if (prober.At(xs[i], y) == prober.At(xs[i + 1], y)) continue;
+      if (classes.At(xs[i], y) == classes.At(xs[i + 1], y)) continue;
       probed = FindCuts(
-          xs[i], xs[i + 1], [&](int x) { return prober.At(x, y); }, &xCuts);
+          xs[i], xs[i + 1], [&](int x) { return classes.At(x, y); }, &xCuts);
     }
   }
   for (int x : xs) {
     for (size_t i = 0; probed && i + 1 < ys.size(); ++i) {
-      if (prober.At(x, ys[i]) == prober.At(x, ys[i + 1])) continue;
+      if (classes.At(x, ys[i]) == classes.At(x, ys[i + 1])) continue;
       probed = FindCuts(
-          ys[i], ys[i + 1], [&](int y) { return prober.At(x, y); }, &yCuts);
+          ys[i], ys[i + 1], [&](int y) { return classes.At(x, y); }, &yCuts);
     }
   }
-  if (!probed || !prober.Error().empty()) {
-    *error = prober.Error();
-    return false;
-  }
+  if (!probed) return false;
 
   // The cells, row by row; a run of cells of one class in a row is one
   // rectangle, which grows downwards while the row below has the same run.
@@ -247,18 +249,14 @@ bool FindClickAreas(const ProbeTarget& target, ClickAreaMap* map,
   std::vector<Piece> open;
   for (size_t row = 0; row < yStarts.size(); ++row) {
     const int top = yStarts[row];
-    const int bottom =
-        row + 1 < yStarts.size() ? yStarts[row + 1] : target.height;
+    const int bottom = row + 1 < yStarts.size() ? yStarts[row + 1] : height;
     std::vector<Piece> runs;
     for (size_t column = 0; column < xStarts.size(); ++column) {
       const int left = xStarts[column];
       const int right =
-          column + 1 < xStarts.size() ? xStarts[column + 1] : target.width;
-      const int cls = prober.At(left, top);
-      if (cls < 0) {
-        *error = prober.Error();
-        return false;
-      }
+          column + 1 < xStarts.size() ? xStarts[column + 1] : width;
+      const int cls = classes.At(left, top);
+      if (cls < 0) return false;
       if (!runs.empty() && runs.back().cls == cls) {
         runs.back().rect.width = right - runs.back().rect.x;
       } else {
@@ -289,27 +287,46 @@ bool FindClickAreas(const ProbeTarget& target, ClickAreaMap* map,
   });
 
   ClickAreaMap found;
-  found.width = target.width;
-  found.height = target.height;
+  found.width = width;
+  found.height = height;
   std::map<int, size_t> areaOf;
   std::set<RadioUnit> radios;
   for (const Piece& piece : closed) {
-    const Signature& signature = prober.SignatureOf(piece.cls);
-    if (signature.Empty()) continue;
+    const PointEffect& effect = classes.EffectOf(piece.cls);
+    if (effect.kind1.empty() && effect.kind2.empty()) continue;
     auto [entry, added] = areaOf.emplace(piece.cls, found.areas.size());
     if (added) {
       ClickArea area;
       area.number = static_cast<int>(found.areas.size()) + 1;
-      area.kind1 = signature.calls[0];
-      area.kind2 = signature.calls[1];
+      area.kind1 = effect.kind1;
+      area.kind2 = effect.kind2;
       found.areas.push_back(std::move(area));
-      radios.insert(signature.radios.begin(), signature.radios.end());
+      radios.insert(effect.radios.begin(), effect.radios.end());
     }
     found.areas[entry->second].rects.push_back(piece.rect);
   }
   found.radios.assign(radios.begin(), radios.end());
-  found.points = prober.Points();
+  found.points = classes.Points();
   *map = std::move(found);
+  return true;
+}
+
+bool FindClickAreas(const ProbeTarget& target, ClickAreaMap* map,
+                    std::string* error) {
+  if (target.width <= 0 || target.height <= 0) {
+    *error = "the gauge has no picture to click";
+    return false;
+  }
+  ProbeCopy copy;
+  if (!copy.Make(target.library, error)) return false;
+  InstanceProbe instances(target, copy);
+  const PointProbe probe = [&](int x, int y, PointEffect* effect) {
+    return instances.Probe(x, y, effect);
+  };
+  if (!MapClickAreas(target.width, target.height, probe, map)) {
+    *error = instances.Error();
+    return false;
+  }
   return true;
 }
 

@@ -126,13 +126,13 @@ bool RenderGauges(StandInHost& host, const std::string& folder,
     std::vector<ClickArea> areas;
     std::string caption;
     ProbeTarget target;
-    std::string why = "it draws no picture of a gauge type";
+    std::string why = "its plug-in registered no type of the family gage";
     const ClickAreaMap* map = ProbeTargetOf(host, &record->abi, &target)
                                   ? cache.Find(target, &why)
                                   : nullptr;
     if (map) {
       areas = map->areas;
-      caption = TunedText(host, map->radios);
+      caption = areas.empty() ? "no click areas" : TunedText(host, map->radios);
     } else {
       caption = "click areas not found";
       host.ReportWarning(

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -99,6 +100,23 @@ struct ProbeTarget {
 // kProbeGridLines lines.
 inline constexpr int kProbeGridStep = 16;
 inline constexpr int kProbeGridLines = 25;
+
+// What a click of kind 1 and then one of kind 2 did at a point of a
+// gauge in its first state: the service calls of each, as the call log
+// writes them, and the radios they tuned.
+struct PointEffect {
+  std::vector<std::string> kind1;
+  std::vector<std::string> kind2;
+  std::vector<RadioUnit> radios;
+};
+// Says what clicks at (x, y) do; false when it cannot.
+using PointProbe = std::function<bool(int x, int y, PointEffect* effect)>;
+
+// The grid, the bisections and the cells over a picture of the size, with
+// `probe` asked what clicks at a point do (once a point). False as soon as
+// the probe fails.
+bool MapClickAreas(int width, int height, const PointProbe& probe,
+                   ClickAreaMap* map);
 
 // Probes the target's click areas. False with *error when the library
 // cannot be copied or loaded, or makes no gauge of the type. Calls the
