@@ -198,6 +198,23 @@ TEST_F(FxspawnerTest, WithoutADataFolderTheHostIsStillAskedAndBuildsNothing) {
   EXPECT_TRUE(workingDirectory.Entries().empty());
 }
 
+// A host whose plug-ins must leave the aircraft's files alone (one probing
+// a gauge's click areas) fails their fopen before it touches a file: the
+// effect still asks for its object and nothing is written in data/.
+TEST_F(FxspawnerTest, AHostThatRefusesPluginFilesGetsNoneWritten) {
+  host.SetPluginFilesRefused(true);
+  RecordCreates();
+  Start();
+  HostObject* effect = AddEffect("<scnd> 1 <num_> 1 <arry> puff");
+  Engine(4);
+  EXPECT_EQ(Slice(effect), "C");
+  ASSERT_EQ(record.creates.size(), 1u);
+  EXPECT_FALSE(record.creates[0].text);
+  EXPECT_TRUE(Live().empty());
+  EXPECT_EQ(workingDirectory.Entries(), std::vector<std::string>{"data"});
+  DestroyAndKill({effect});
+}
+
 // ---- The definition --------------------------------------------------------
 
 struct PlacementCase {

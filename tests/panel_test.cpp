@@ -141,7 +141,8 @@ TEST_F(PanelTest, SampleAircraftTunesItsRadiosAndRendersItsArtwork) {
   ASSERT_EQ(radios.count({radio::kAdf, radio::kUnit}), 1u);
   EXPECT_EQ(radios.at({radio::kCom, radio::kUnit}).active, 119.05f);
   EXPECT_EQ(radios.at({radio::kAdf, radio::kUnit}).active, 1240.0);
-  EXPECT_NE(log.str().find("right click on gadf at (30, 60)"), std::string::npos)
+  EXPECT_NE(log.str().find("right click on gadf at (30, 60)"),
+            std::string::npos)
       << log.str();
   EXPECT_NE(log.str().find("ndbdial        ADF (64) tuned to 1240"),
             std::string::npos)
@@ -151,8 +152,9 @@ TEST_F(PanelTest, SampleAircraftTunesItsRadiosAndRendersItsArtwork) {
   const std::string folder = scratch.PathTo("gauges");
   std::vector<std::string> written;
   ASSERT_TRUE(standin::RenderGauges(host, folder, &written, &error)) << error;
-  EXPECT_EQ(written, (std::vector<std::string>{folder + "/gcom.png",
-                                               folder + "/gadf.png"}));
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         folder + "/gcom.png", folder + "/gcom-areas.png",
+                         folder + "/gadf.png", folder + "/gadf-areas.png"}));
   for (const auto& [file, artwork] :
        {std::pair{"gcom.png", "KX9COM.pbm"}, {"gadf.png", "KX9ADF.pbm"}}) {
     const auto rendered = standin::ReadImageFile(folder + "/" + file, &error);
@@ -163,6 +165,20 @@ TEST_F(PanelTest, SampleAircraftTunesItsRadiosAndRendersItsArtwork) {
     EXPECT_EQ(rendered->height, expected.height) << file;
     EXPECT_TRUE(rendered->pixels == expected.pixels)
         << file << " is not the artwork, fully opaque";
+  }
+  // Beside each, the picture with its click areas and the radio the gauge
+  // tuned: COM one area, ADF four columns. The expected pictures were
+  // looked at before they were checked in.
+  for (const std::string file : {"gcom-areas.png", "gadf-areas.png"}) {
+    const auto rendered = standin::ReadImageFile(folder + "/" + file, &error);
+    ASSERT_TRUE(rendered.has_value()) << error;
+    const auto expected = standin::ReadImageFile(
+        KX9_SOURCE_DIR "/tests/data/gauge-areas/" + file, &error);
+    ASSERT_TRUE(expected.has_value()) << error;
+    EXPECT_EQ(rendered->width, expected->width) << file;
+    EXPECT_EQ(rendered->height, expected->height) << file;
+    EXPECT_TRUE(rendered->pixels == expected->pixels)
+        << file << " differs from tests/data/gauge-areas/" << file;
   }
 
   run.Shutdown();

@@ -193,7 +193,8 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
       ->type_name("FILE");
   runCommand
       ->add_option("--render-gauges", run.renderGauges,
-                   "Draw every gauge at the end into FOLDER/TYPE.png")
+                   "Draw every gauge at the end into FOLDER/TYPE.png, and "
+                   "its click areas into FOLDER/TYPE-areas.png")
       ->type_name("FOLDER");
   runCommand->add_flag("--draw-gauges-every-frame", run.drawGaugesEveryFrame,
                        "Draw every gauge every frame, as the simulator draws "

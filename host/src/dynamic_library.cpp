@@ -47,6 +47,14 @@ void DynamicLibrary::Close() {
   handle_ = nullptr;
 }
 
+bool IsLibraryLoaded(const std::string& path) {
+  std::string windowsPath = path;
+  for (char& c : windowsPath) {
+    if (c == '/') c = '\\';
+  }
+  return GetModuleHandleA(windowsPath.c_str()) != nullptr;
+}
+
 const char* PluginSuffix() { return ".dll"; }
 
 std::string ExecutableFolder() {
@@ -76,6 +84,13 @@ void* DynamicLibrary::Symbol(const char* name) const {
 void DynamicLibrary::Close() {
   if (handle_) dlclose(handle_);
   handle_ = nullptr;
+}
+
+bool IsLibraryLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!handle) return false;
+  dlclose(handle);
+  return true;
 }
 
 const char* PluginSuffix() { return ".so"; }

@@ -7,8 +7,32 @@
 #include <map>
 
 #include "host_internals.h"
+#include "standin/area_picture.h"
+#include "standin/click_areas.h"
+#include "standin/code_names.h"
+#include "standin/number_text.h"
 
 namespace standin {
+
+namespace {
+
+// "COM 119.05": each radio the gauge's clicks tune, as it stands now.
+std::string TunedText(StandInHost& host, const std::vector<RadioUnit>& radios) {
+  std::string text;
+  for (const RadioUnit& radio : radios) {
+    const auto& tuned = host.Aircraft().radios;
+    const auto found = tuned.find({radio.kind, radio.unit});
+    if (found == tuned.end()) continue;
+    std::string name = RadioName(radio.kind);
+    if (name.empty()) name = RadioText(radio.kind);
+    if (radio.unit != 1) name += " unit " + std::to_string(radio.unit);
+    if (!text.empty()) text += "  ";
+    text += name + " " + ShortNumberText(found->second.active);
+  }
+  return text;
+}
+
+}  // namespace
 
 int StandInHost::DrawGauge(HostObject* object, SurfaceRecord* surface) {
   LoadedPlugin* plugin = PluginOf(object);
@@ -79,6 +103,7 @@ bool RenderGauges(StandInHost& host, const std::string& folder,
     return false;
   }
   std::map<std::string, int> perType;
+  ClickAreaCache cache;
   for (const auto& record : host.Objects()) {
     if (record->destroyed || record->isWorldObject) continue;
     Surface* surface = host.DrawGauge(&record->abi);
@@ -92,11 +117,34 @@ bool RenderGauges(StandInHost& host, const std::string& folder,
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     const int count = ++perType[type];
-    const std::string path = folder + "/" + type +
-                             (count > 1 ? "-" + std::to_string(count) : "") +
-                             ".png";
-    if (!WritePngFile(path, surface->Snapshot(), error)) return false;
-    written->push_back(path);
+    const std::string stem =
+        folder + "/" + type + (count > 1 ? "-" + std::to_string(count) : "");
+    const Image picture = surface->Snapshot();
+    if (!WritePngFile(stem + ".png", picture, error)) return false;
+    written->push_back(stem + ".png");
+
+    std::vector<ClickArea> areas;
+    std::string caption;
+    ProbeTarget target;
+    std::string why = "its plug-in registered no type of the family gage";
+    const ClickAreaMap* map = ProbeTargetOf(host, &record->abi, &target)
+                                  ? cache.Find(target, &why)
+                                  : nullptr;
+    if (map) {
+      areas = map->areas;
+      caption = areas.empty() ? "no click areas" : TunedText(host, map->radios);
+    } else {
+      caption = "click areas not found";
+      host.ReportWarning(
+          ReportKind::kPluginLoad,
+          "the click areas of " + type + " were not found: " + why);
+    }
+    const std::string areasPath = stem + "-areas.png";
+    if (!WritePngFile(areasPath, DrawAreaPicture(picture, areas, caption),
+                      error)) {
+      return false;
+    }
+    written->push_back(areasPath);
   }
   return true;
 }

@@ -90,6 +90,10 @@ std::optional<FileOpening> OpeningOf(const char* mode) {
 // blocked by a pipe. A refusal is the host's error naming the file; for the
 // plug-in it is an ordinary failed open.
 NativeFile OpenPluginFile(const char* path, const FileOpening& how) {
+  if (StandInHost::HasCurrent() &&
+      StandInHost::Current().PluginFilesRefused()) {
+    return kNoFile;
+  }
   std::string why;
   OpenFailure failure;
   const NativeFile file = OpenRegularFile(path, how, &why, &failure);

@@ -138,7 +138,20 @@ class LivePanelInABrowser(unittest.TestCase):
         self.assertRegex(offered, r'<when> [0-9.]+\n<clik> "gcom" 19[0-9] 4[0-9] 1\n')
         self.assertIn("<keyp> 67", offered)
 
+        # The click areas the server found, outlined over each gauge: COM
+        # one over the whole picture, ADF four columns side by side.
         self.driver.find_element(By.ID, "areas").click()
+        for gauge, starts in (("gcom", [0]), ("gadf", [0, 61, 121, 181])):
+            with self.subTest(gauge):
+                picture = self.driver.find_element(By.CSS_SELECTOR, f'[data-gauge="{gauge}"] img').rect
+                outlines = self.driver.find_elements(By.CSS_SELECTOR, f'[data-gauge="{gauge}"] [data-area]')
+                self.assertEqual([o.get_attribute("data-area") for o in outlines],
+                                 [str(n) for n in range(1, len(starts) + 1)])
+                self.assertTrue(all(o.is_displayed() for o in outlines))
+                scale = picture["width"] / 240
+                for outline, start in zip(outlines, starts):
+                    self.assertAlmostEqual(outline.rect["x"] - picture["x"], start * scale, delta=1)
+                    self.assertAlmostEqual(outline.rect["height"], picture["height"], delta=1)
         self.driver.save_screenshot(SCREENSHOT)
         self.assertEqual(self.serving.stop(), 0, self.serving.errors())
         self.assertIn("wrote " + STANDIN.shown_path(recording), self.serving.output())

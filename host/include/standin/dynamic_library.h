@@ -27,6 +27,10 @@ class DynamicLibrary {
   void* handle_ = nullptr;
 };
 
+// Whether the library at the path is loaded in this process now, by anyone:
+// true after Close for one the system does not unload.
+bool IsLibraryLoaded(const std::string& path);
+
 // File name suffix of a plug-in on this platform: ".dll" or ".so".
 const char* PluginSuffix();
 // The folder that holds the running executable.

@@ -141,6 +141,10 @@ class StandInHost {
   // What the plug-ins' time(), rand() and srand() reach (plugin_runtime.h).
   CalendarClock& Clock() { return clock_; }
   CrtRandom& Random() { return random_; }
+  // Whether the plug-ins' fopen fails at once, touching no file: for a
+  // host whose plug-ins must leave the aircraft's files alone (a probe).
+  void SetPluginFilesRefused(bool refused) { pluginFilesRefused_ = refused; }
+  bool PluginFilesRefused() const { return pluginFilesRefused_; }
 
   // --- plugin_loading.cpp: plug-ins and the types they registered ---
   // The library path for a module name in the module folder (check the name
@@ -343,6 +347,7 @@ class StandInHost {
   double simulatedTime_ = 0.0;
   CalendarClock clock_;
   CrtRandom random_;
+  bool pluginFilesRefused_ = false;
   StandInHost* previous_ = nullptr;
   // plugin_loading.cpp
   std::deque<std::unique_ptr<LoadedPlugin>> plugins_;

@@ -447,8 +447,22 @@ std::vector<GaugeOnPage> LiveSession::FindGauges() {
     Surface* surface = host.GaugeSurface(&record->abi);
     if (!surface) continue;
     const int count = ++perType[type];
-    GaugeOnPage gauge{type + (count > 1 ? "-" + std::to_string(count) : ""),
-                      type, surface->Width(), surface->Height()};
+    GaugeOnPage gauge;
+    gauge.id = type + (count > 1 ? "-" + std::to_string(count) : "");
+    gauge.type = type;
+    gauge.width = surface->Width();
+    gauge.height = surface->Height();
+    ProbeTarget target;
+    if (ProbeTargetOf(host, &record->abi, &target)) {
+      if (const ClickAreaMap* map =
+              clickAreas_.Find(target, &gauge.areasNotFound)) {
+        gauge.areas = map->areas;
+      } else {
+        host.ReportWarning(ReportKind::kPluginLoad,
+                           "the click areas of " + type +
+                               " were not found: " + gauge.areasNotFound);
+      }
+    }
     r.gauges.push_back({gauge, &record->abi});
     gauges.push_back(gauge);
   }
@@ -615,10 +629,20 @@ void LiveSession::Publish(bool force) {
   state["events"] = settings_.playEvents;
   json gauges = json::array();
   for (const auto& [gauge, object] : r.gauges) {
+    json areas = json::array();
+    for (const ClickArea& area : gauge.areas) {
+      json rects = json::array();
+      for (const AreaRect& rect : area.rects) {
+        rects.push_back({rect.x, rect.y, rect.width, rect.height});
+      }
+      areas.push_back({{"number", area.number}, {"rects", rects}});
+    }
     gauges.push_back({{"gauge", gauge.id},
                       {"type", gauge.type},
                       {"width", gauge.width},
-                      {"height", gauge.height}});
+                      {"height", gauge.height},
+                      {"areas", areas},
+                      {"areasNotFound", gauge.areasNotFound}});
   }
   state["gauges"] = gauges;
   json datums = json::array();

@@ -19,6 +19,7 @@
 #include "serve/event_stream.h"
 #include "serve/module_watch.h"
 #include "serve/recording.h"
+#include "standin/click_areas.h"
 
 namespace standin::serve {
 
@@ -35,13 +36,15 @@ struct SessionSettings {
   std::function<bool(std::string* why)> loaded;
 };
 
-// A gauge on the page: its type as the definition's <clik> names it, and
-// its picture's size.
+// A gauge on the page: its type as the definition's <clik> names it, its
+// picture's size and its click areas (click_areas.h).
 struct GaugeOnPage {
   std::string id;    // "gcom", "gcom-2" for a second object of a type
   std::string type;  // the type tag without trailing blanks
   int width = 0;
   int height = 0;
+  std::vector<ClickArea> areas;
+  std::string areasNotFound;  // why, when they were not found
 };
 
 class LiveSession {
@@ -103,6 +106,9 @@ class LiveSession {
   std::unique_ptr<Running> running_;
   std::thread thread_;
   ModuleWatch modules_;  // the session's thread's alone
+  // Found on the session's thread when the aircraft loads, kept over a
+  // restart while the plug-ins' files stay the same.
+  ClickAreaCache clickAreas_;
 
   // Shared with the server's threads.
   mutable std::mutex mutex_;
