@@ -20,7 +20,7 @@ constexpr const char* kData = "--data";
 constexpr const char* kSeed = "--seed";
 
 // Check names hold no comma.
-std::string Joined(const std::vector<std::string>& items) {
+std::string CommaSeparated(const std::vector<std::string>& items) {
   std::string text;
   for (const std::string& item : items) {
     if (!text.empty()) text += ",";
@@ -55,10 +55,10 @@ bool ParseSeed(const std::string& text, unsigned* seed) {
 
 std::vector<std::string> WriteChildCommand(const ChildCommandLine& command) {
   std::vector<std::string> args = {kResult, command.resultFile, kChecks,
-                                   Joined(command.checks)};
+                                   CommaSeparated(command.checks)};
   if (!command.failedBefore.empty()) {
     args.push_back(kFailed);
-    args.push_back(Joined(command.failedBefore));
+    args.push_back(CommaSeparated(command.failedBefore));
   }
   for (const std::string& arg :
        {std::string(kName), command.target.name, std::string(kData),

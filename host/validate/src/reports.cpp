@@ -145,7 +145,7 @@ std::string Xml(const std::string& text) {
   return out;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
+std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     if (!text.empty()) text += "\n";
@@ -254,7 +254,7 @@ void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports) {
           << Xml(Description(result.check)) << "\"/>\n"
           << "      </properties>\n";
       const std::vector<std::string> lines = TrimmedLines(result.details);
-      const std::string details = Joined(lines);
+      const std::string details = JoinedLines(lines);
       const std::string first = lines.empty() ? "" : lines.front();
       if (result.verdict == Verdict::kFail) {
         out << "      <failure message=\"" << Xml(first) << "\">"
@@ -268,7 +268,7 @@ void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports) {
       out << "    </testcase>\n";
     }
     if (!report.notes.empty()) {
-      out << "    <system-out>" << Xml(Joined(TrimmedLines(report.notes)))
+      out << "    <system-out>" << Xml(JoinedLines(TrimmedLines(report.notes)))
           << "</system-out>\n";
     }
     out << "  </testsuite>\n";

@@ -35,7 +35,7 @@ std::string Seconds(double seconds) {
 
 // The scratch folder with its data/ folder and the empty result file, made
 // by this process alone.
-bool PrepareScratch(const fs::path& folder, const std::string& resultFile,
+bool PrepareScratch(const fs::path& folder, const std::string& resultPath,
                     std::string* why) {
   std::error_code failure;
   fs::create_directory(folder / "data", failure);
@@ -48,9 +48,9 @@ bool PrepareScratch(const fs::path& folder, const std::string& resultFile,
   creating.write = true;
   creating.exclusive = true;
   const standin::NativeFile file =
-      standin::OpenRegularFile(resultFile, creating, why);
+      standin::OpenRegularFile(resultPath, creating, why);
   if (file == standin::kNoFile) {
-    *why = "cannot make " + resultFile + ": it " + *why;
+    *why = "cannot make " + resultPath + ": it " + *why;
     return false;
   }
   standin::CloseNativeFile(file);
