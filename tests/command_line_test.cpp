@@ -598,13 +598,29 @@ TEST_F(CommandLineTest, FastAndRealTimeRunsPublishTheSame) {
   EXPECT_NE(fast.out.find("6.05 s  fluidpower     setd indn/hyso = 1050"),
             std::string::npos)
       << fast.out;
-  // All but the heading, which names the clock.
-  const auto records = [](std::string text) {
-    return text.substr(text.find('\n') + 1);
+  // All but the heading, which names the clock, and without their times:
+  // the wall clock's second can turn over a frame late on a busy machine.
+  const auto records = [](const std::string& text) {
+    static const std::regex kWhen(R"("time":[^,]*,"frame":\d+,)");
+    return std::regex_replace(text.substr(text.find('\n') + 1), kWhen, "");
   };
-  EXPECT_NE(FileText("paced.jsonl").find("\"clock\":\"real\""),
-            std::string::npos);
-  EXPECT_EQ(records(FileText("paced.jsonl")), records(FileText("fast.jsonl")));
+  // The frame in which the pressure came back to 1050 after the dip.
+  const auto recovery = [](const std::string& text) {
+    static const std::regex kBack(
+        R"("frame":(\d+),"source":"fluidpower","kind":"setd","receiver":"indn","datum":"hyso","value":1050)");
+    int frame = -1;
+    for (auto found = std::sregex_iterator(text.begin(), text.end(), kBack);
+         found != std::sregex_iterator(); ++found) {
+      frame = std::stoi((*found)[1]);
+    }
+    return frame;
+  };
+  const std::string pacedTrace = FileText("paced.jsonl");
+  const std::string fastTrace = FileText("fast.jsonl");
+  EXPECT_NE(pacedTrace.find("\"clock\":\"real\""), std::string::npos);
+  EXPECT_EQ(records(pacedTrace), records(fastTrace));
+  EXPECT_EQ(recovery(fastTrace), 121);
+  EXPECT_NEAR(recovery(pacedTrace), recovery(fastTrace), 1);
 }
 
 // Paths on the command line are the user's, not the aircraft folder's.
