@@ -3,6 +3,7 @@
 // placement beside the aircraft.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -903,6 +904,29 @@ TEST_F(FxspawnerTest, NoNameIsEverLeaked) {
   host.Kill(*plugin);
   EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
   EXPECT_TRUE(Live().empty());
+}
+
+// A count far above the names the file holds, or an empty name, costs no
+// block per missing name: otherwise one bad count takes the host memory
+// every other plug-in needs.
+TEST_F(FxspawnerTest, MissingAndEmptyNamesTakeNoBlock) {
+  Start();
+  HostObject* effect = AddEffect(R"(<scnd> 1 <num_> 100000 <arry> a "" b)");
+  auto nameRequests = [&] {
+    return std::count(host.Memory().Requests().begin(),
+                      host.Memory().Requests().end(), size_t{2});
+  };
+  EXPECT_EQ(nameRequests(), 2);
+  EXPECT_EQ(host.Memory().LiveBlocks(), 5u);  // record, array, a, b, table
+  // Names read again replace the stored ones, and the missing ones empty
+  // their entries.
+  host.ReadObjectTags(effect, "<arry> c");
+  EXPECT_EQ(host.Memory().LiveBlocks(), 4u);
+  Engine(4);
+  EXPECT_EQ(Slice(effect), "CP");
+  EXPECT_EQ(LiveModels(), std::vector<std::string>{"c"});
+  DestroyAndKill({effect});
+  EXPECT_EQ(host.Memory().LiveBlocks(), 0u);
 }
 
 TEST_F(FxspawnerTest, KillReleasesTheTableAndLeavesItsObjectsToTheHost) {

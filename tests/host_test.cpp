@@ -286,6 +286,11 @@ TEST(HostMemoryTest, HoldsNoMoreThanTheBoundInAll) {
   EXPECT_EQ(memory.LiveBytes(), 0u);
   EXPECT_NE(memory.Allocate(HostMemory::kMostHeld), nullptr);
   EXPECT_EQ(refusals.size(), 1u);
+  // A bound lowered below what is held refuses every request.
+  memory.SetMostHeld(size_t{4} << 20);
+  EXPECT_EQ(memory.Allocate(1), nullptr);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_NE(refusals[1].find("may hold 4 MiB"), std::string::npos);
 }
 
 class StandInHostTest : public HostTest {};

@@ -13,6 +13,9 @@ namespace fuzzing {
 
 namespace {
 
+// The host memory the plug-ins may hold together under fuzzing.
+constexpr size_t kFuzzHostMemory = size_t{4} << 20;
+
 void RemoveScratch();
 fs::path scratchRoot;
 
@@ -94,6 +97,13 @@ FuzzHost::FuzzHost()
     : treeBefore_((Scratch::Get(), TreeOutsideData())),
       host_(standin::ExecutableFolder() + "/modules") {
   host_.SetStreamFolder(Scratch::Get().Aircraft().string());
+  // No target reads the call log, and a count from the input can make a
+  // plug-in call millions of times.
+  host_.SetRecordingCalls(false);
+  // A count from the input makes the plug-ins loop over as many entries as
+  // the host grants memory for: a smaller grant keeps each input within the
+  // time limit, and larger counts take the refusal paths.
+  host_.Memory().SetMostHeld(kFuzzHostMemory);
 }
 
 FuzzHost::~FuzzHost() {

@@ -36,12 +36,12 @@ void* HostMemory::Allocate(size_t bytes, MemoryOrigin origin) {
   requests_.push_back(bytes);
   if (failCountdown_ > 0 && --failCountdown_ == 0) return nullptr;
   // Refused before anything is taken or filled: the request costs nothing.
-  if (bytes > kMostHeld - liveBytes_) {
+  if (liveBytes_ > mostHeld_ || bytes > mostHeld_ - liveBytes_) {
     if (reportRefusal_) {
       std::ostringstream text;
       text << (origin.plugin.empty() ? "the host" : origin.plugin)
            << ": HostAlloc of " << bytes << " byte(s) " << During(origin)
-           << " refused (null): the plug-ins may hold " << (kMostHeld >> 20)
+           << " refused (null): the plug-ins may hold " << (mostHeld_ >> 20)
            << " MiB of host memory together and hold " << liveBytes_
            << " byte(s) now";
       reportRefusal_(text.str());

@@ -277,14 +277,20 @@ void ReadNameCount(EffectDefinition& definition, void* stream) {
   RebuildSpawnTable(definition.nameCount, definition.duration);
 }
 
-// Reads one name per allocated entry, up to the announced count.
+// Reads one name per allocated entry, up to the announced count. An empty
+// name, which is also what reading past the file's names gives, names no
+// model: its entry stays empty, so a count far above the names the file
+// holds costs the array and no block per missing name.
 void ReadModelNames(EffectDefinition& definition, void* stream) {
   char name[64] = {};
   for (int32_t i = 0; i < definition.nameCount && i < definition.modelSlots;
        ++i) {
+    name[0] = '\0';
     host::ReadString(name, 63, stream);
     char*& stored = definition.modelNames[i];
     if (stored) host::HostFree(stored);
+    stored = nullptr;
+    if (name[0] == '\0') continue;
     const size_t bytes = std::strlen(name) + 1;
     stored = static_cast<char*>(host::HostAlloc(bytes));
     if (stored) std::memcpy(stored, name, bytes);

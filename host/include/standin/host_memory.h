@@ -59,6 +59,9 @@ class HostMemory {
   void FailAllocation(int nth);
   // The byte new blocks are filled with (kFreshFill unless changed).
   void SetFreshFill(uint8_t fill) { fill_ = fill; }
+  // The bytes all live blocks may hold together (kMostHeld unless changed).
+  void SetMostHeld(size_t bytes) { mostHeld_ = bytes; }
+  size_t MostHeld() const { return mostHeld_; }
 
   size_t LiveBlocks() const { return live_.size(); }
   size_t LiveBytes() const { return liveBytes_; }
@@ -100,6 +103,7 @@ class HostMemory {
   size_t badFrees_ = 0;
   int failCountdown_ = 0;
   uint8_t fill_ = kFreshFill;
+  size_t mostHeld_ = kMostHeld;
 };
 
 }  // namespace standin
