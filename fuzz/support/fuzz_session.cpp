@@ -13,7 +13,10 @@ namespace fuzzing {
 
 namespace {
 
-// The host memory the plug-ins may hold together under fuzzing.
+// The host memory the plug-ins may hold together under fuzzing. A count
+// from the input makes them loop over as many entries as they get memory
+// for: a smaller grant than the usual keeps each input within the time
+// limit, and larger counts take the refusal paths.
 constexpr size_t kFuzzHostMemory = size_t{4} << 20;
 
 void RemoveScratch();
@@ -100,9 +103,6 @@ FuzzHost::FuzzHost()
   // No target reads the call log, and a count from the input can make a
   // plug-in call millions of times.
   host_.SetRecordingCalls(false);
-  // A count from the input makes the plug-ins loop over as many entries as
-  // the host grants memory for: a smaller grant keeps each input within the
-  // time limit, and larger counts take the refusal paths.
   host_.Memory().SetMostHeld(kFuzzHostMemory);
 }
 

@@ -61,7 +61,6 @@ class HostMemory {
   void SetFreshFill(uint8_t fill) { fill_ = fill; }
   // The bytes all live blocks may hold together (kMostHeld unless changed).
   void SetMostHeld(size_t bytes) { mostHeld_ = bytes; }
-  size_t MostHeld() const { return mostHeld_; }
 
   size_t LiveBlocks() const { return live_.size(); }
   size_t LiveBytes() const { return liveBytes_; }
