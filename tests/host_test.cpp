@@ -280,11 +280,11 @@ TEST(HostMemoryTest, FindsWritesPastABlocksEnd) {
   memory.Free(past, {"dial", "ObjectDestroy"});
   std::ostringstream at;
   at << static_cast<void*>(past);
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        "dial: HostFree of a block written past its end: " +
-                        at.str() +
-                        ", during ObjectDestroy; its 8 byte(s) were "
-                        "allocated during ReadTag"}));
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{
+                "dial: HostFree of a block written past its end: " + at.str() +
+                ", during ObjectDestroy; its 8 byte(s) were "
+                "allocated during ReadTag"}));
   EXPECT_EQ(memory.LiveBlocks(), 0u);
 }
 

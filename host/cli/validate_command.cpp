@@ -157,15 +157,13 @@ std::string Listed(const std::vector<std::string>& items) {
 
 // Said before its verdicts: without its aircraft's files a plug-in fails
 // to start, or starts with nothing to do.
-std::vector<std::string> DataFolderNotes(const std::vector<std::string>& missing,
-                                         const std::string& pluginName,
-                                         const std::string& data,
-                                         bool dataGiven) {
+std::vector<std::string> DataFolderNotes(
+    const std::vector<std::string>& missing, const std::string& pluginName,
+    const std::string& data, bool dataGiven) {
   if (missing.empty()) return {};
   const std::string folder = Absolute(data);
   if (!dataGiven) {
-    return {"data folder missing: " + pluginName + " opens " +
-            Listed(missing) +
+    return {"data folder missing: " + pluginName + " opens " + Listed(missing) +
             "; no data folder was given, so the current folder was used; "
             "give the aircraft's folder with --data FOLDER"};
   }

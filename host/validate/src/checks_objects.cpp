@@ -122,15 +122,15 @@ std::vector<Tag> OwnTags(Trial& trial, Tag family, Tag type,
   standin::StandInHost& host = trial.Host();
   auto readTag = trial.Plugin().Callback<ReadTagFn>(kReadTag);
   HostObject* object = nullptr;
-  trial.Step("ObjectCreate",
-             [&] { object = host.CreateObject(family, type); });
+  trial.Step("ObjectCreate", [&] { object = host.CreateObject(family, type); });
   std::vector<Tag> own;
   if (!object) return own;
   NotePhase("finding its tags: each word of its library offered to ReadTag");
   trial.Step("ReadTag", [&] {
     host.CallAs(trial.Plugin(), "ReadTag", [&] {
       for (Tag tag : candidates) {
-        standin::TextStream nothing("no items", std::vector<standin::StreamItem>{});
+        standin::TextStream nothing("no items",
+                                    std::vector<standin::StreamItem>{});
         if (readTag(object, &nothing, tag) && own.size() < kMostOwnTags) {
           own.push_back(tag);
         }
@@ -161,8 +161,7 @@ std::vector<TagItems> ItemCases() {
       {"numbers in a string", "\"0,0.6,2.5\""},
       {"a data message", "\"getd\" \"gear\" \"int \" \"indx\""},
       {"empty strings", "\"\" \"\" \"\" \"\""},
-      {"a string longer than any buffer",
-       "\"" + std::string(300, 'x') + "\""},
+      {"a string longer than any buffer", "\"" + std::string(300, 'x') + "\""},
       {"too many items", many},
   };
 }
@@ -181,9 +180,9 @@ void CheckOwnTags(const Target& target, const Settings& settings,
   const std::set<Tag> candidates = CandidateTags(target.path);
   const std::vector<Tag> own = OwnTags(trial, family, type, candidates);
   if (own.empty()) {
-    return findings.NotApplicable(
-        "its ReadTag took none of the " + std::to_string(candidates.size()) +
-        " four-character words of its library");
+    return findings.NotApplicable("its ReadTag took none of the " +
+                                  std::to_string(candidates.size()) +
+                                  " four-character words of its library");
   }
   standin::StandInHost& host = trial.Host();
   std::string ownText;
@@ -205,7 +204,8 @@ void CheckOwnTags(const Target& target, const Settings& settings,
     // again replaces what it read before.
     std::string text;
     for (int round = 0; round < 2; ++round) {
-      for (Tag tag : own) text += "<" + TagText(tag) + "> " + given.items + "\n";
+      for (Tag tag : own)
+        text += "<" + TagText(tag) + "> " + given.items + "\n";
     }
     HostObject* object = nullptr;
     trial.Step("ObjectCreate",
