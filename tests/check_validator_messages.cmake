@@ -17,7 +17,7 @@ set(W ${SCRATCH}/reports)
 
 # name | arguments (,) | status | wanted (&&) | report file | wanted in it | unwanted
 set(rows
-  "no data folder given|voicedial|2|note: data folder missing: voicedial opens KX9COM.pbm, looked for as %E%/KX9COM.pbm; no data folder was given&&give the aircraft's folder with --data FOLDER&&standin validate: not validated as asked, the plug-ins' files are missing: voicedial opens KX9COM.pbm&&--data FOLDER names the aircraft's folder|||"
+  "no data folder given|voicedial|2|note: data folder missing: voicedial opens KX9COM.pbm, looked for as %E%/KX9COM.pbm&&no data folder was given, so the current folder was used&&give the aircraft's folder with --data FOLDER&&standin validate: not validated as asked, the plug-ins' files are missing: voicedial opens KX9COM.pbm&&--data FOLDER names the aircraft's folder|||"
   "no data folder, a plug-in that starts anyway|--only,init,%M%/keyanim%X%|2|note: data folder missing: keyanim opens modules&&KeyMoves.txt, looked for as %E%/modules/pc/KeyMoves.txt|||"
   "a data folder that lacks the file|--data,%W%,--only,init,%M%/voicedial%X%|2|note: the data folder %W% lacks what voicedial opens: KX9COM.pbm, looked for as %W%/KX9COM.pbm|||"
   "the aircraft's folder as the data folder|--data,%S%/aircraft/kx9,--only,init,%M%/voicedial%X%|0|  pass    init|||note:"
