@@ -59,8 +59,8 @@ TEST(RequestGuardTest, TakesTheNamesOfThisServerAndNoOther) {
        "192.0.2.2", 403},
       {"no Host", kToken, "", "", "192.0.2.2", 403},
       {"the address unknown", kToken, "192.0.2.2:41233", "", "", 403},
-      {"another site's page", kToken, "192.0.2.2:41233",
-       "http://panel.example", "192.0.2.2", 403},
+      {"another site's page", kToken, "192.0.2.2:41233", "http://panel.example",
+       "192.0.2.2", 403},
       {"a page from a file", kToken, "127.0.0.1:41233", "null", "127.0.0.1",
        403},
   };
