@@ -329,23 +329,26 @@ class ServeRequests(unittest.TestCase):
             ("an endless header field", head + "X-Pad: ", "x" * 65536),
             ("an endless request line without the token", "GET /", "x" * 65536),
         ]
-        memory = resident_kilobytes(serving)
-        for name, first, again in cases:
-            with self.subTest(name):
-                sent = send_until_cut_off(serving.port, first, again, 64 << 20)
-                # Cut off once the request is past its limit: a little
-                # above it, and what the systems' buffers took meanwhile.
-                self.assertLess(sent, 16 << 20)
-        if memory is not None:
-            self.assertLess(resident_kilobytes(serving) - memory, 32 << 10)
-        # And it goes on serving.
-        self.assertEqual(request(serving, "GET", f"/?token={t}"), 200)
-        self.assertEqual(serving.stop(), 0, serving.errors())
+        try:
+            memory = resident_kilobytes(serving)
+            for name, first, again in cases:
+                with self.subTest(name):
+                    sent = send_until_cut_off(serving.port, first, again, 64 << 20)
+                    # Cut off once the request is past its limit: a little
+                    # above it, and what the systems' buffers took meanwhile.
+                    self.assertLess(sent, 16 << 20)
+            if memory is not None:
+                self.assertLess(resident_kilobytes(serving) - memory, 32 << 10)
+            # And it goes on serving.
+            self.assertEqual(request(serving, "GET", f"/?token={t}"), 200)
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
 
     def test_speeds_outside_the_range_are_refused(self):
         for speed in ("1e-300", "0.0009", "1001", "-1", "nan"):
             with self.subTest(speed):
-                status, _, errors = STANDIN.run("serve", self.aircraft, "--speed", speed)
+                status, _, errors = STANDIN.run("serve", self.aircraft, "--speed", speed,
+                                                timeout=60)
                 self.assertEqual(status, 2, errors)
                 self.assertIn("from 0.001 to 1000", errors)
         # A step of the definition far longer than the clock counts: the
@@ -398,8 +401,10 @@ class ServeRequests(unittest.TestCase):
         try:
             wait_for(lambda: os.path.exists(record), timeout=30)
             with open(record) as written:
-                page, file_mode, folder_mode, *forwarding = written.read().splitlines()
+                recorded = written.read()
+            page = recorded.splitlines()[0]
             self.assertNotIn(serving.token, page)
+            _, file_mode, folder_mode, *forwarding = recorded.splitlines()
             self.assertEqual((file_mode, folder_mode), ("600", "700"))
             self.assertIn(f'url={serving.url}"', "\n".join(forwarding))
             self.assertEqual(processes_naming(serving.token), [])
