@@ -8,7 +8,7 @@
 #include "check_topics.h"
 #include "standin/tag_text.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -77,4 +77,4 @@ const CheckInfo kForeignTagsCheck = {
 
 std::vector<CheckInfo> ObjectChecks() { return {kForeignTagsCheck}; }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -8,7 +8,7 @@
 #include "standin/dynamic_library.h"
 #include "standin/tag_text.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::vector<CheckInfo> StartUpChecks() {
           kInitCheck,    kIdentificationCheck, kRegistrationCheck};
 }
 
-}  // namespace validate
+}  // namespace standin::validate

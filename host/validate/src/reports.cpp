@@ -6,7 +6,7 @@
 
 #include "standin/terminal_text.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -283,4 +283,4 @@ bool AnyFailed(const std::vector<PluginReport>& reports) {
   return false;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

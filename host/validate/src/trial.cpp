@@ -8,7 +8,7 @@
 #include "crash_guard.h"
 #include "standin/dynamic_library.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace fs = std::filesystem;
 
@@ -299,4 +299,4 @@ void RemoveLibraryCopies() {
   fs::remove_all(CopyFolder(), ignored);
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -15,7 +15,7 @@
 #include "validate/child_log.h"
 #include "validate/child_process.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -344,4 +344,4 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
   return true;
 }
 
-}  // namespace validate
+}  // namespace standin::validate
