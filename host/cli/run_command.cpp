@@ -11,7 +11,7 @@
 #include "definition/aircraft_run.h"
 #include "definition/report_event.h"
 #include "definition/trace_file.h"
-#include "plot_events.h"
+#include "plot/event_plot.h"
 #include "run_setup.h"
 #include "standin/dynamic_library.h"
 #include "standin/folder_lock.h"
@@ -169,7 +169,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     say(error);
     return 1;
   }
-  EventPlot plot;
+  plot::EventPlot plot;
   auto keep = [&](const RunEvent& event) {
     trace.Write(event);
     if (!settings.plot.empty() && event.kind != RunEventKind::kCall) {

@@ -19,7 +19,7 @@
 
 #include "standin/run_event.h"
 
-namespace standin::cli {
+namespace standin::plot {
 
 // At most this many panels, series in a panel, sounds and marked event
 // times; what is left out is told in a note.
@@ -100,4 +100,4 @@ class EventPlot {
   size_t marksLeftOut_ = 0;
 };
 
-}  // namespace standin::cli
+}  // namespace standin::plot

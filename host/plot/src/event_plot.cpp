@@ -1,4 +1,4 @@
-#include "plot_events.h"
+#include "plot/event_plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "commands.h"
-#include "definition/trace_file.h"
 #include "standin/code_names.h"
 #include "standin/number_text.h"
 #include "standin/output_file.h"
-#include "standin/terminal_text.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -23,7 +20,7 @@
 #include <cerrno>
 #endif
 
-namespace standin::cli {
+namespace standin::plot {
 
 namespace {
 
@@ -887,23 +884,4 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
 #endif
 }
 
-int PlotTrace(const std::string& trace, const std::string& output,
-              std::ostream& out, std::ostream& err) {
-  std::string error = PlotOutputFault(output);
-  EventPlot plot;
-  std::vector<std::string> notes;
-  if (!error.empty() ||
-      !ReadTrace(
-          trace, [&plot](RunEvent&& event) { plot.Add(event); }, &error) ||
-      !plot.Draw(output, &notes, &error)) {
-    // A trace's texts come from plug-ins and aircraft: shown escaped.
-    err << "standin: " << TerminalText(error) << "\n";
-    return 1;
-  }
-  for (const std::string& note : notes)
-    err << "standin: note: " << TerminalText(note) << "\n";
-  out << "wrote " << TerminalText(output) << "\n";
-  return 0;
-}
-
-}  // namespace standin::cli
+}  // namespace standin::plot
