@@ -86,6 +86,9 @@ class EventPlot {
                 const std::string& series, double t, double value);
   void AddMark(const RunEvent& event);
   double EndTime() const;
+  // The panels drawn, by index into panels_.
+  std::vector<size_t> ShownPanels() const;
+  class ScriptWriter;
 
   std::vector<Panel> panels_;
   std::map<std::string, size_t> panelOf_;
