@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/trace_file.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"

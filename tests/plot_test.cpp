@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/trace_file.h"
 #include "plot/event_plot.h"
 #include "support/scratch_folder.h"

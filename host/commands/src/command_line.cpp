@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "commands.h"
+#include "commands/commands.h"
 
 namespace standin::cli {
 

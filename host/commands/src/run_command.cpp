@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/aircraft_run.h"
 #include "definition/report_event.h"
 #include "definition/trace_file.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "standin/dynamic_library.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"

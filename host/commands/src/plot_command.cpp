@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/trace_file.h"
 #include "plot/event_plot.h"
 #include "standin/terminal_text.h"

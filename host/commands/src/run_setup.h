@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "standin/folder_lock.h"
 
 namespace standin::cli {

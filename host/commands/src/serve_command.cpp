@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "run_setup.h"
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
