@@ -6,7 +6,7 @@
 #include "commands/commands.h"
 #include "definition/trace_file.h"
 #include "plot/event_plot.h"
-#include "standin/terminal_text.h"
+#include "support/terminal_text.h"
 
 namespace standin::cli {
 

@@ -13,13 +13,13 @@
 #include "definition/trace_file.h"
 #include "plot/event_plot.h"
 #include "run_setup.h"
-#include "standin/dynamic_library.h"
-#include "standin/folder_lock.h"
+#include "support/dynamic_library.h"
+#include "support/folder_lock.h"
 #include "standin/gauges.h"
 #include "standin/host.h"
-#include "standin/number_text.h"
-#include "standin/output_file.h"
-#include "standin/terminal_text.h"
+#include "support/number_text.h"
+#include "support/output_file.h"
+#include "support/terminal_text.h"
 
 namespace standin::cli {
 

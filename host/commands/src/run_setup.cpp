@@ -4,7 +4,7 @@
 
 #include "definition/trace_file.h"
 #include "plot/event_plot.h"
-#include "standin/output_file.h"
+#include "support/output_file.h"
 
 namespace standin::cli {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "standin/folder_lock.h"
+#include "support/folder_lock.h"
 
 namespace standin::cli {
 

@@ -11,7 +11,7 @@
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 namespace standin::cli {
 

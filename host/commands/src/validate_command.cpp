@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 #include "validate/child_process.h"

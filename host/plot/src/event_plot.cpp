@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "standin/code_names.h"
-#include "standin/number_text.h"
-#include "standin/output_file.h"
+#include "support/number_text.h"
+#include "support/output_file.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

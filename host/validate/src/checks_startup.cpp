@@ -5,7 +5,7 @@
 
 #include "check_support.h"
 #include "check_topics.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "standin/tag_text.h"
 
 namespace standin::validate {

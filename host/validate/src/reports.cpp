@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "standin/terminal_text.h"
+#include "support/terminal_text.h"
 
 namespace standin::validate {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "crash_guard.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 namespace standin::validate {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "crash_guard.h"
-#include "standin/regular_file.h"
+#include "support/regular_file.h"
 #include "validate/child_log.h"
 #include "validate/child_process.h"
 

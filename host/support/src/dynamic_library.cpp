@@ -1,4 +1,4 @@
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 #include <utility>
 
