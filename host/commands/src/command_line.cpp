@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "commands/commands.h"
+#include "support/utc_instant.h"
 
 namespace standin::cli {
 
