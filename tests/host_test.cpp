@@ -14,7 +14,7 @@
 #include "definition/aircraft_run.h"
 #include "standin/code_names.h"
 #include "standin/data_bus.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "standin/host_memory.h"
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"

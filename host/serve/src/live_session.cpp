@@ -14,9 +14,9 @@
 #include "definition/trace_file.h"
 #include "serve/base64.h"
 #include "standin/host.h"
-#include "standin/image_files.h"
-#include "standin/number_text.h"
-#include "standin/output_file.h"
+#include "support/image_files.h"
+#include "support/number_text.h"
+#include "support/output_file.h"
 #include "standin/tag_text.h"
 
 namespace standin::serve {

@@ -13,7 +13,7 @@
 #include "check_topics.h"
 #include "trial.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -165,4 +165,4 @@ CheckResult RunCheck(const CheckInfo& check, const Target& target,
   return result;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -15,7 +15,7 @@
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -261,4 +261,4 @@ std::vector<CheckInfo> ObjectChecks() {
   return {kForeignTagsCheck, kOwnTagsCheck};
 }
 
-}  // namespace validate
+}  // namespace standin::validate

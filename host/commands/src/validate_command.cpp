@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
-#include "standin/dynamic_library.h"
+#include "commands/commands.h"
+#include "support/dynamic_library.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 #include "validate/child_process.h"

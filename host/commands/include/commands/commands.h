@@ -73,9 +73,4 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
 int PlotTrace(const std::string& trace, const std::string& output,
               std::ostream& out, std::ostream& err);
 
-// "2001-09-09T01:46:40Z" or a number of seconds since 1970; nullopt when it
-// is neither.
-std::optional<long long> ParseInstant(const std::string& text);
-std::string InstantText(long long secondsSince1970);
-
 }  // namespace standin::cli

@@ -16,12 +16,12 @@
 extern char** environ;
 #endif
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "run_setup.h"
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 namespace standin::cli {
 
