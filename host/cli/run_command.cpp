@@ -172,6 +172,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   EventPlot plot;
   auto keep = [&](const RunEvent& event) {
     trace.Write(event);
+    if (settings.onRecord) settings.onRecord(event);
     if (!settings.plot.empty() && event.kind != RunEventKind::kCall) {
       plot.Add(event);
     }
@@ -262,6 +263,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   keep(heading);
   options.shouldStop = [] { return StopSignals::Caught(); };
   const int framesRun = run.Run(options);
+  if (settings.onExpectations) settings.onExpectations(run.Expectations());
   bool written = true;
   if (!settings.renderGauges.empty()) {
     std::vector<std::string> files;
