@@ -53,12 +53,12 @@ RunEvent Keyframe(double time, const std::string& part, std::int64_t frame) {
 }
 
 RunEvent Radio(double time, double active, double standby) {
-  return At(time, {"(event)",
-                   RunEventKind::kRadio,
-                   {{"radio", std::int64_t{1}},
-                    {"active", active},
-                    {"standby", standby}},
-                   ""});
+  return At(
+      time,
+      {"(event)",
+       RunEventKind::kRadio,
+       {{"radio", std::int64_t{1}}, {"active", active}, {"standby", standby}},
+       ""});
 }
 
 std::vector<std::string> Texts(const TraceComparison& comparison) {
@@ -79,7 +79,8 @@ class TraceComparisonTest : public testing::TestWithParam<ComparisonCase> {};
 
 TEST_P(TraceComparisonTest, SaysWhatDiffers) {
   const ComparisonCase& c = GetParam();
-  const TraceComparison comparison = standin::CompareTraces(c.expected, c.actual);
+  const TraceComparison comparison =
+      standin::CompareTraces(c.expected, c.actual);
   EXPECT_EQ(Texts(comparison), c.differences);
   EXPECT_EQ(comparison.Agree(), c.differences.empty());
 }
@@ -120,13 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                        {"at 2.00 s fluidpower set indn/hyso = 900, expected "
                         "850"}},
         // Moved past a record that agrees: still one difference.
-        ComparisonCase{"RecordMoved",
-                       {Keyframe(2.4, "canopy", 29), Keyframe(2.45, "canopy", 30),
-                        Pressure(2.5, std::int64_t{850})},
-                       {Keyframe(2.4, "canopy", 29), Pressure(2.5, std::int64_t{850}),
-                        Keyframe(2.5, "canopy", 30)},
-                       {"keyanim keyframe canopy 30 at 2.50 s, expected at "
-                        "2.45 s"}},
+        ComparisonCase{
+            "RecordMoved",
+            {Keyframe(2.4, "canopy", 29), Keyframe(2.45, "canopy", 30),
+             Pressure(2.5, std::int64_t{850})},
+            {Keyframe(2.4, "canopy", 29), Pressure(2.5, std::int64_t{850}),
+             Keyframe(2.5, "canopy", 30)},
+            {"keyanim keyframe canopy 30 at 2.50 s, expected at "
+             "2.45 s"}},
         ComparisonCase{"RecordMissingAndAdded",
                        {Radio(0, 118.1, 121.5), Keyframe(1.0, "canopy", 1)},
                        {Radio(0, 118.1, 121.5), Keyframe(1.0, "flap", 1)},

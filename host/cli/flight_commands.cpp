@@ -74,15 +74,16 @@ std::vector<std::string> LinesOf(const std::string& text) {
 }
 
 std::string ExpectationWords(const std::string& definition,
-                             const Expectation& expectation) {
+                             const Expectation& expectation,
+                             double stepSeconds) {
   const std::string place =
       definition + ":" + std::to_string(expectation.where.line) + ": ";
   if (!expectation.checked) {
-    return place + "<expt> " + expectation.what + " = " +
-           expectation.expected +
+    return place + "<expt> " + expectation.what + " = " + expectation.expected +
            " was never checked: the run ended before its time";
   }
-  return place + "<expt> at " + NumberText(expectation.at) + " s " +
+  return place + "<expt> at " +
+         TimeText(expectation.at, TimeDecimals(stepSeconds)) + " s " +
          expectation.what + " = " + expectation.actual + ", expected " +
          expectation.expected;
 }
@@ -101,8 +102,17 @@ FlightOutcome TestFlight(const std::string& definition,
   settings.aircraft = definition;
   settings.modules = modules;
   settings.quiet = true;
+  double stepSeconds = 0.05;
   settings.onRecord = [&](const RunEvent& record) {
-    ran |= record.kind == RunEventKind::kRun;
+    if (record.kind == RunEventKind::kRun) {
+      ran = true;
+      for (const RunEvent::Field& field : record.fields) {
+        if (auto step = std::get_if<double>(&field.value);
+            step && std::string(field.name) == "step") {
+          stepSeconds = *step;
+        }
+      }
+    }
     outcome.trace.push_back(record);
   };
   settings.onExpectations = [&](const std::vector<Expectation>& all) {
@@ -110,9 +120,9 @@ FlightOutcome TestFlight(const std::string& definition,
   };
   std::ostringstream timeline, diagnostics;
   RunAircraft(settings, timeline, diagnostics);
-  outcome.seconds = std::chrono::duration<double>(
-                        std::chrono::steady_clock::now() - started)
-                        .count();
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+          .count();
   outcome.records = outcome.trace.size();
   if (!ran) {
     outcome.verdict = Verdict::kNotRun;
@@ -123,7 +133,8 @@ FlightOutcome TestFlight(const std::string& definition,
   outcome.expectations = expectations.size();
   for (const Expectation& expectation : expectations) {
     if (!expectation.checked || !expectation.met) {
-      outcome.unmet.push_back(ExpectationWords(definition, expectation));
+      outcome.unmet.push_back(
+          ExpectationWords(definition, expectation, stepSeconds));
     }
   }
   std::error_code failure;
@@ -140,8 +151,8 @@ FlightOutcome TestFlight(const std::string& definition,
   }
   const TraceComparison comparison = CompareTraces(expected, outcome.trace);
   outcome.differenceCount = comparison.differences.size();
-  for (size_t i = 0;
-       i < comparison.differences.size() && i < kDifferencesShown; ++i) {
+  for (size_t i = 0; i < comparison.differences.size() && i < kDifferencesShown;
+       ++i) {
     outcome.differences.push_back(comparison.differences[i].text);
   }
   outcome.verdict = comparison.Agree() && outcome.unmet.empty()
@@ -208,8 +219,9 @@ void WriteOutcome(std::ostream& out, const FlightOutcome& outcome) {
       out << "\n";
       break;
     case Verdict::kNew:
-      out << "new   " << path << ": no snapshot " << TerminalText(outcome.snapshot)
-          << " yet (" << outcome.records << " records)";
+      out << "new   " << path << ": no snapshot "
+          << TerminalText(outcome.snapshot) << " yet (" << outcome.records
+          << " records)";
       if (!outcome.unmet.empty()) {
         out << "; " << outcome.unmet.size() << " of " << outcome.expectations
             << " expectation(s) not met";
@@ -224,12 +236,12 @@ void WriteOutcome(std::ostream& out, const FlightOutcome& outcome) {
   for (const std::string& line : outcome.unmet) detail(line);
   for (const std::string& line : outcome.differences) detail(line);
   if (outcome.differenceCount > outcome.differences.size()) {
-    detail("and " +
-           std::to_string(outcome.differenceCount -
-                          outcome.differences.size()) +
-           " more (standin run " + outcome.definition +
-           " --trace T, then standin diff " + outcome.snapshot +
-           " T, shows them all)");
+    detail(
+        "and " +
+        std::to_string(outcome.differenceCount - outcome.differences.size()) +
+        " more (standin run " + outcome.definition +
+        " --trace T, then standin diff " + outcome.snapshot +
+        " T, shows them all)");
   }
 }
 
@@ -394,9 +406,10 @@ int TestFlights(const std::vector<std::string>& arguments, std::ostream& out,
       settings.modules = modules;
       std::string fault = ReportFault(fs::absolute(report).string(), settings);
       std::error_code failure;
-      if (fault.empty() && fs::equivalent(report, SnapshotPath(flight), failure)) {
-        fault = "cannot write the report " + report + ": it is the snapshot of " +
-                flight;
+      if (fault.empty() &&
+          fs::equivalent(report, SnapshotPath(flight), failure)) {
+        fault = "cannot write the report " + report +
+                ": it is the snapshot of " + flight;
       }
       if (!fault.empty()) {
         err << "standin test: " << TerminalText(fault) << "\n";
@@ -438,8 +451,8 @@ int TestFlights(const std::vector<std::string>& arguments, std::ostream& out,
   out.flush();
 
   for (const auto& [path, write] :
-       {std::pair<std::string, void (*)(std::ostream&,
-                                        const std::vector<FlightOutcome>&)>{
+       {std::pair<std::string,
+                  void (*)(std::ostream&, const std::vector<FlightOutcome>&)>{
             junit, &WriteFlightsJunit},
         {json, &WriteFlightsJson}}) {
     if (path.empty()) continue;
@@ -500,9 +513,8 @@ int DiffTraces(const std::vector<std::string>& arguments, std::ostream& out,
     return 0;
   }
   out << TerminalText(actualPath) << " differs from "
-      << TerminalText(expectedPath) << " in "
-      << comparison.differences.size() << " place(s) ("
-      << comparison.actualRecords << " records, "
+      << TerminalText(expectedPath) << " in " << comparison.differences.size()
+      << " place(s) (" << comparison.actualRecords << " records, "
       << comparison.expectedRecords << " expected):\n";
   for (const TraceDifference& difference : comparison.differences) {
     out << "  " << TerminalText(difference.text) << "\n";

@@ -161,8 +161,7 @@ std::string RecordingFault(const std::string& path,
                        : "cannot write the recording " + path + ": it " + fault;
 }
 
-std::string ReportFault(const std::string& path,
-                        const RunSettings& settings) {
+std::string ReportFault(const std::string& path, const RunSettings& settings) {
   std::string fault = OutputPathFault(path);
   if (fault.empty()) fault = InputFault(path, settings, false);
   return fault.empty() ? ""

@@ -39,14 +39,12 @@ void AddExpectationDirectives(AircraftRun& run) {
       expectation.at = run.Now();
       const auto datum = host.Bus().Find(check.receiver, check.dataTag);
       expectation.actual = datum ? DatumText(*datum) : "never set";
-      expectation.met =
-          datum && Holds(*datum, check.value, check.tolerance);
+      expectation.met = datum && Holds(*datum, check.value, check.tolerance);
     }
     due->clear();
   });
   run.AddDirective(
-      MakeTag("expt"),
-      [&run, due](TextStream& items) -> AircraftRun::Reading {
+      MakeTag("expt"), [&run, due](TextStream& items) -> AircraftRun::Reading {
         const SourcePlace where = items.Place();
         std::string receiver, dataTag;
         double value = 0;

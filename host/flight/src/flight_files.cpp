@@ -40,8 +40,7 @@ std::vector<std::string> FlightsIn(const std::string& folder, bool all) {
   std::vector<std::string> flights;
   std::error_code failure;
   for (const auto& entry : fs::directory_iterator(folder, failure)) {
-    if (!entry.is_regular_file(failure) ||
-        entry.path().extension() != ".txt") {
+    if (!entry.is_regular_file(failure) || entry.path().extension() != ".txt") {
       continue;
     }
     const std::string path = entry.path().string();

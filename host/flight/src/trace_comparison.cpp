@@ -106,8 +106,7 @@ std::string Field(const RunEvent& record, const char* name) {
 
 int WholeField(const RunEvent& record, const char* name) {
   const RunEvent::Value* value = FieldOf(record, name);
-  const std::optional<double> number =
-      value ? AsNumber(*value) : std::nullopt;
+  const std::optional<double> number = value ? AsNumber(*value) : std::nullopt;
   return number && std::isfinite(*number) && std::fabs(*number) < 1e9
              ? static_cast<int>(*number)
              : 0;
@@ -150,9 +149,9 @@ Words WordsOf(const RunEvent& r) {
     case RunEventKind::kAcceleration:
       return {by + RunEventKindName(r.kind), " ", Xyz(r)};
     case RunEventKind::kRadio:
-      return {by + RadioText(WholeField(r, "radio")), " ",
-              "active " + Field(r, "active") + " standby " +
-                  Field(r, "standby")};
+      return {
+          by + RadioText(WholeField(r, "radio")), " ",
+          "active " + Field(r, "active") + " standby " + Field(r, "standby")};
     case RunEventKind::kRadioTuned:
       return {by + "tuned " + RadioText(WholeField(r, "radio")), " to ",
               Field(r, "active")};
@@ -168,9 +167,9 @@ Words WordsOf(const RunEvent& r) {
     case RunEventKind::kKeyInput:
       return {by + "key input", " ", onOff};
     case RunEventKind::kClick:
-      return {by + ClickText(WholeField(r, "click")) + " on " +
-                  Field(r, "gauge"),
-              " at ", "(" + Field(r, "x") + ", " + Field(r, "y") + ")"};
+      return {
+          by + ClickText(WholeField(r, "click")) + " on " + Field(r, "gauge"),
+          " at ", "(" + Field(r, "x") + ", " + Field(r, "y") + ")"};
     case RunEventKind::kKeyframe:
       return {by + "keyframe " + Field(r, "part"), " ", Field(r, "keyframe")};
     case RunEventKind::kSoundPlayed:
@@ -182,9 +181,9 @@ Words WordsOf(const RunEvent& r) {
     case RunEventKind::kSoundEnded:
       return {by + "sound " + Quoted(Field(r, "sound")), " ", "ended"};
     case RunEventKind::kObjectCreated:
-      return {by + "world object " + Field(r, "object"), " ",
-              Quoted(Field(r, "model")) + " appears (" + Field(r, "file") +
-                  ")"};
+      return {
+          by + "world object " + Field(r, "object"), " ",
+          Quoted(Field(r, "model")) + " appears (" + Field(r, "file") + ")"};
     case RunEventKind::kObjectPlaced:
       return {by + "world object " + Field(r, "object"), " ",
               Quoted(Field(r, "model")) + " placed at " + Xyz(r)};
@@ -285,7 +284,9 @@ std::optional<std::vector<Step>> Align(const std::vector<RunEvent>& a,
   int x = n, y = m;
   for (int d = found; d >= 0; --d) {
     const std::vector<int>& round = rounds[static_cast<size_t>(d)];
-    const auto at = [&](int k) { return round[static_cast<size_t>(k + d + 1)]; };
+    const auto at = [&](int k) {
+      return round[static_cast<size_t>(k + d + 1)];
+    };
     const int k = x - y;
     const int previousK =
         k == -d || (k != d && at(k - 1) < at(k + 1)) ? k + 1 : k - 1;
@@ -299,7 +300,8 @@ std::optional<std::vector<Step>> Align(const std::vector<RunEvent>& a,
     }
     if (d == 0) break;
     if (x == previousX) {
-      steps.push_back({Step::kActualOnly, 0, bBegin + static_cast<size_t>(y - 1)});
+      steps.push_back(
+          {Step::kActualOnly, 0, bBegin + static_cast<size_t>(y - 1)});
     } else {
       steps.push_back(
           {Step::kExpectedOnly, aBegin + static_cast<size_t>(x - 1), 0});
@@ -347,8 +349,7 @@ int DecimalsOf(const std::vector<RunEvent>& trace) {
   for (const RunEvent& record : trace) {
     if (record.kind != RunEventKind::kRun) continue;
     const RunEvent::Value* step = FieldOf(record, "step");
-    const std::optional<double> seconds =
-        step ? AsNumber(*step) : std::nullopt;
+    const std::optional<double> seconds = step ? AsNumber(*step) : std::nullopt;
     if (seconds && *seconds > 0 && std::isfinite(*seconds)) {
       return TimeDecimals(*seconds);
     }
@@ -420,16 +421,16 @@ TraceComparison CompareTraces(const std::vector<RunEvent>& expected,
     const auto about = addedAbout.find(Identity(was));
     if (about != addedAbout.end()) {
       const std::vector<size_t>& candidates = about->second;
-      const auto near = std::lower_bound(
-          candidates.begin(), candidates.end(), was.time,
-          [&](size_t i, double time) {
-            return actual[added[i].record].time < time;
-          });
+      const auto near =
+          std::lower_bound(candidates.begin(), candidates.end(), was.time,
+                           [&](size_t i, double time) {
+                             return actual[added[i].record].time < time;
+                           });
       const auto from = candidates.begin() +
                         std::max<std::ptrdiff_t>(
                             0, (near - candidates.begin()) - kPairingReach);
-      const auto to =
-          near + std::min<std::ptrdiff_t>(kPairingReach, candidates.end() - near);
+      const auto to = near + std::min<std::ptrdiff_t>(kPairingReach,
+                                                      candidates.end() - near);
       double nearest = HUGE_VAL;
       for (auto i = from; i != to; ++i) {
         const Added& candidate = added[*i];
@@ -444,13 +445,15 @@ TraceComparison CompareTraces(const std::vector<RunEvent>& expected,
         if (!replaced && candidate.hunk == gone.hunk) replaced = *i;
       }
     }
-    const std::optional<size_t> pair =
-        moved ? moved : changed ? changed : replaced;
+    const std::optional<size_t> pair = moved     ? moved
+                                       : changed ? changed
+                                                 : replaced;
     if (!pair) {
-      found.push_back({was.time, gone.record,
-                       {TraceDifference::Kind::kMissing, was.time,
-                        "missing at " + at(was.time) + ": " +
-                            wasWords.Whole()}});
+      found.push_back(
+          {was.time,
+           gone.record,
+           {TraceDifference::Kind::kMissing, was.time,
+            "missing at " + at(was.time) + ": " + wasWords.Whole()}});
       continue;
     }
     added[*pair].paired = true;
@@ -472,8 +475,7 @@ TraceComparison CompareTraces(const std::vector<RunEvent>& expected,
     } else {
       difference.kind = TraceDifference::Kind::kReplaced;
       difference.text = "at " + at(is.time) + " " + isWords.Whole() +
-                        ", expected " + wasWords.value + " at " +
-                        at(was.time);
+                        ", expected " + wasWords.value + " at " + at(was.time);
     }
     found.push_back({std::min(is.time, was.time), added[*pair].record,
                      std::move(difference)});
@@ -481,15 +483,15 @@ TraceComparison CompareTraces(const std::vector<RunEvent>& expected,
   for (const Added& extra : added) {
     if (extra.paired) continue;
     const RunEvent& is = actual[extra.record];
-    found.push_back({is.time, extra.record,
+    found.push_back({is.time,
+                     extra.record,
                      {TraceDifference::Kind::kAdded, is.time,
                       "added at " + at(is.time) + ": " + RecordWords(is)}});
   }
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Found& x, const Found& y) {
-                     return x.time != y.time ? x.time < y.time
-                                             : x.order < y.order;
-                   });
+  std::stable_sort(
+      found.begin(), found.end(), [](const Found& x, const Found& y) {
+        return x.time != y.time ? x.time < y.time : x.order < y.order;
+      });
   for (Found& each : found) {
     comparison.differences.push_back(std::move(each.difference));
   }

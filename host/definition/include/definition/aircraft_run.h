@@ -167,9 +167,7 @@ class AircraftRun {
   // The definition's expectations (<expt>) in the order read, each checked
   // once its frame has ended; a run that stops first leaves it unchecked.
   std::vector<Expectation>& Expectations() { return expectations_; }
-  const std::vector<Expectation>& Expectations() const {
-    return expectations_;
-  }
+  const std::vector<Expectation>& Expectations() const { return expectations_; }
   // What the timeline shows of the events; every listener gets them all.
   void SetTimeline(TimelineOptions options) {
     timeline_.SetOptions(std::move(options));
@@ -243,7 +241,7 @@ class AircraftRun {
   int frame_ = 0;
   int timeDecimals_ = 2;
   bool running_ = false;
-  bool begun_ = false;             // BeginRun was called
+  bool begun_ = false;           // BeginRun was called
   std::vector<RunEvent> setUp_;  // recorded while loading
   bool strict_ = false;
   std::string sourceName_;  // the definition, for messages

@@ -14,11 +14,11 @@ namespace standin {
 
 struct TraceDifference {
   enum class Kind {
-    kChanged,  // the same thing at the same time with another value
-    kMoved,    // the same thing, at another time
-    kReplaced, // the same thing, another value at another time
-    kMissing,  // expected, not in the actual trace
-    kAdded,    // in the actual trace, not expected
+    kChanged,   // the same thing at the same time with another value
+    kMoved,     // the same thing, at another time
+    kReplaced,  // the same thing, another value at another time
+    kMissing,   // expected, not in the actual trace
+    kAdded,     // in the actual trace, not expected
   };
   Kind kind;
   double time;       // of the actual record, or of the expected one missing
