@@ -35,6 +35,7 @@ constexpr const char* kOrder[] = {"exports",
                                   "unanswered-queries",
                                   "input",
                                   "kill-memory",
+                                  "own-tags",
                                   "fault-injection",
                                   "reload"};
 
