@@ -126,6 +126,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   plot::EventPlot plot;
   auto keep = [&](const RunEvent& event) {
     trace.Write(event);
+    if (settings.onRecord) settings.onRecord(event);
     if (!settings.plot.empty() && event.kind != RunEventKind::kCall) {
       plot.Add(event);
     }
@@ -216,6 +217,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   keep(heading);
   options.shouldStop = [] { return StopSignals::Caught(); };
   const int framesRun = run.Run(options);
+  if (settings.onExpectations) settings.onExpectations(run.Expectations());
   bool written = true;
   if (!settings.renderGauges.empty()) {
     std::vector<std::string> files;

@@ -161,4 +161,11 @@ std::string RecordingFault(const std::string& path,
                        : "cannot write the recording " + path + ": it " + fault;
 }
 
+std::string ReportFault(const std::string& path, const RunSettings& settings) {
+  std::string fault = OutputPathFault(path);
+  if (fault.empty()) fault = InputFault(path, settings, false);
+  return fault.empty() ? ""
+                       : "cannot write the report " + path + ": it " + fault;
+}
+
 }  // namespace standin::cli

@@ -65,5 +65,8 @@ bool CheckOutputs(const RunSettings& settings, std::string* error);
 // same rules as for a plot.
 std::string RecordingFault(const std::string& path,
                            const RunSettings& settings);
+// Why `standin test` must not write a report at `path` for a flight run
+// with these settings, or "": the same rules.
+std::string ReportFault(const std::string& path, const RunSettings& settings);
 
 }  // namespace standin::cli
