@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "definition/instant_text.h"
 
 namespace standin::cli {
 

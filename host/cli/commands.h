@@ -31,10 +31,6 @@ struct RunSettings {
   bool quiet = false;
 };
 
-// Why the path cannot be read as an aircraft definition ("no such file",
-// "is a folder, not an aircraft definition; did you mean …?"), or "".
-std::string AircraftPathFault(const std::string& path);
-
 // Runs an aircraft definition; the timeline goes to out, diagnostics to err.
 int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err);
 
@@ -72,10 +68,5 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
 // Draws the values a trace holds over time into a PNG or SVG file.
 int PlotTrace(const std::string& trace, const std::string& output,
               std::ostream& out, std::ostream& err);
-
-// "2001-09-09T01:46:40Z" or a number of seconds since 1970; nullopt when it
-// is neither.
-std::optional<long long> ParseInstant(const std::string& text);
-std::string InstantText(long long secondsSince1970);
 
 }  // namespace standin::cli

@@ -7,17 +7,15 @@
 #include <thread>
 
 #include "commands.h"
-#include "run_setup.h"
+#include "definition/aircraft_session.h"
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
-#include "standin/dynamic_library.h"
+#include "standin/terminal_text.h"
 
 namespace standin::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Hands the URL to the desktop's browser, without waiting for it.
 void OpenInBrowser(const std::string& url, std::ostream& err) {
@@ -35,42 +33,27 @@ void OpenInBrowser(const std::string& url, std::ostream& err) {
 
 int ServeAircraft(ServeSettings settings, std::ostream& out,
                   std::ostream& err) {
-  auto say = [&err](const std::string& text) {
-    err << "standin: " << text << "\n";
-    err.flush();
-  };
-  const std::string pathFault = AircraftPathFault(settings.aircraft);
-  if (!pathFault.empty()) {
-    say("error: " + settings.aircraft + ": " + pathFault);
-    return 1;
-  }
-  if (settings.modules.empty()) {
-    settings.modules = ExecutableFolder() + "/modules";
-  }
-  for (std::string* path : {&settings.aircraft, &settings.modules,
-                            &settings.trace, &settings.record}) {
-    if (!path->empty()) *path = fs::absolute(*path).lexically_normal().string();
-  }
-  std::string error;
-  RunSettings outputs;
-  outputs.aircraft = settings.aircraft;
-  outputs.modules = settings.modules;
-  outputs.trace = settings.trace;
-  if (!CheckOutputs(outputs, &error)) {
-    say(error);
-    return 1;
-  }
+  serve::LiveSettings live;
+  SessionSettings& session = live.session;
+  session.aircraft = settings.aircraft;
+  session.modules = settings.modules;
+  session.trace = settings.trace;
+  session.playEvents = !settings.noEvents;
   if (!settings.record.empty()) {
-    error = RecordingFault(settings.record, outputs);
-    if (!error.empty()) {
-      say(error);
-      return 1;
-    }
+    const std::string record = AbsolutePath(settings.record);
+    session.outputs.push_back({SessionOutput::Kind::kFile, record,
+                               "cannot write the recording " + record, ""});
+    live.record = record;
   }
+  live.speed = settings.speed;
+  live.paused = settings.paused;
+  serve::EventStream stream;
+  serve::LiveSession running(live, stream, out, err);
+  if (!running.Open()) return 1;
   if (settings.bind != "127.0.0.1" && settings.bind != "localhost") {
-    say("warning: serving on " + settings.bind +
-        ", not only to this machine: whoever has the URL with its token can "
-        "drive the aircraft");
+    err << "standin: warning: serving on " << TerminalText(settings.bind)
+        << ", not only to this machine: whoever has the URL with its token "
+           "can drive the aircraft\n";
   }
   const StopSignals signals;
 #if !defined(_WIN32)
@@ -78,32 +61,13 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   // signal that ends the program.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  WorkingFolder restore;
-  FolderLock lock;
-  if (!EnterAircraftFolder(settings.aircraft, &lock, &error)) {
-    say(error);
-    return 1;
-  }
-
-  serve::EventStream stream;
-  serve::SessionSettings session;
-  session.aircraft = settings.aircraft;
-  session.modules = settings.modules;
-  session.trace = settings.trace;
-  session.record = settings.record;
-  session.speed = settings.speed;
-  session.paused = settings.paused;
-  session.playEvents = !settings.noEvents;
-  session.loaded = [&lock](std::string* why) {
-    return HoldDataFolder(&lock, true, why);
-  };
-  serve::LiveSession live(session, stream, out, err);
-  if (!live.Start()) return live.Stop("");
-  serve::PanelServer server(live, stream);
+  if (!running.Start()) return running.Stop("");
+  serve::PanelServer server(running, stream);
+  std::string error;
   const int port = server.Bind(settings.bind, settings.port, &error);
   if (port < 0) {
-    say(error);
-    live.Stop("");
+    err << "standin: " << TerminalText(error) << "\n";
+    running.Stop("");
     return 1;
   }
   server.Serve();
@@ -112,14 +76,14 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
                                : settings.bind;
   const std::string url = "http://" + host + ":" + std::to_string(port) +
                           "/?token=" + server.Token();
-  out << "panel at " << url << std::endl;
+  out << "panel at " << TerminalText(url) << std::endl;
   if (settings.open) OpenInBrowser(url, err);
-  live.Go();
+  running.Go();
   while (!StopSignals::Caught()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   server.Stop();
-  return live.Stop(StopSignals::Signal() == SIGINT ? "SIGINT" : "SIGTERM");
+  return running.Stop(StopSignals::SignalName());
 }
 
 }  // namespace standin::cli

@@ -160,12 +160,15 @@ class LivePanelInABrowser(unittest.TestCase):
         replay_trace = os.path.join(self.folder, "replay.jsonl")
         status, _, errors = STANDIN.run("run", recording, "--trace", replay_trace)
         self.assertEqual(status, 0, errors)
-        # Record for record; the replay's trace also opens with the run's
-        # heading (what was run, for its plot), which the session has not.
+        # Both open with the run's heading (what was run, for its plot; the
+        # session's without a stop time), and below it agree record for record.
         def records(path):
             with open(path) as trace:
-                return [line for line in trace if '"kind":"run"' not in line]
-        self.assertEqual(records(live_trace), records(replay_trace))
+                return trace.read().splitlines()
+        live, replay = records(live_trace), records(replay_trace)
+        self.assertIn('"kind":"run"', live[0])
+        self.assertIn('"kind":"run"', replay[0])
+        self.assertEqual(live[1:], replay[1:])
 
 
 if __name__ == "__main__":
