@@ -1,7 +1,7 @@
 // standin check: an aircraft loaded and verified, no frame run.
 #include "commands.h"
-#include "definition/aircraft_session.h"
 #include "definition/aircraft_check.h"
+#include "definition/aircraft_session.h"
 #include "standin/dynamic_library.h"
 #include "standin/terminal_text.h"
 

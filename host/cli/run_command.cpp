@@ -126,7 +126,8 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
     std::vector<std::string> notes;
     if (plot.Draw(settings.plot, &notes, &error)) {
       session.Note("wrote " + settings.plot);
-      for (const std::string& note : notes) session.Say("note: " + note, "note");
+      for (const std::string& note : notes)
+        session.Say("note: " + note, "note");
     } else {
       session.Say(error);
       written = false;

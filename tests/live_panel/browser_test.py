@@ -117,6 +117,14 @@ class LivePanelInABrowser(unittest.TestCase):
         self.driver.find_element(By.ID, "setEngine").click()
         self.wait("a puff of smoke", lambda: "puff" in self.driver.find_element(By.ID, "world").text)
 
+        # An input the definition's reader refuses is answered in its words.
+        box = self.driver.find_element(By.ID, "datumValue")
+        box.clear()
+        box.send_keys("1.5")
+        self.driver.find_element(By.ID, "setDatum").click()
+        self.wait("the refusal", lambda: "refused: <datm> int value is not a 32-bit integer"
+                  in self.driver.find_element(By.ID, "timeline").text)
+
         # The timeline shows the inputs as the terminal does.
         timeline = self.driver.find_element(By.ID, "timeline").text
         for line in ("click on gcom at (", "key 67 (C) pressed",

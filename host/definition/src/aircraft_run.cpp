@@ -245,9 +245,9 @@ AircraftRun::InputReading AircraftRun::ReadInput(const std::string& text) {
   };
   if (!stream.Faults().empty()) return refuse(stream.Faults().front().text);
   std::string tags;
-  for (const auto& [tag, reader] : directives_) tags += " <" + TagText(tag) + ">";
-  const std::string kinds =
-      "an input is one directive that sets state:" + tags;
+  for (const auto& [tag, reader] : directives_)
+    tags += " <" + TagText(tag) + ">";
+  const std::string kinds = "an input is one directive that sets state:" + tags;
   if (stream.AtEnd()) return refuse(kinds);
   const std::optional<Tag> tag = stream.NextTag();
   if (!tag) return refuse(kinds + "; found \"" + stream.Peek()->text + "\"");
@@ -265,7 +265,7 @@ AircraftRun::InputReading AircraftRun::ReadInput(const std::string& text) {
   if (!reading.fault.empty()) return refuse(reading.fault);
   if (!stream.AtEnd()) {
     return refuse(kinds + "; one at a time, and <" + TagText(*tag) +
-                  "> is followed by \"" + stream.Peek()->text + "\"");
+                  "> is followed by <" + stream.Peek()->text + ">");
   }
   if (read.check) read.check();
   reading.action = std::move(read.action);

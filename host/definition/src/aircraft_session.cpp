@@ -372,9 +372,8 @@ bool AircraftSession::WriteSummary(int framesRun, double stepSeconds,
   const uint64_t warnings = host.WarningCount();
   std::ostringstream summary;
   if (!stoppedBy.empty()) {
-    summary << "stopped at "
-            << TimeText(run_->Now(), TimeDecimals(stepSeconds)) << " s by "
-            << stoppedBy << "; ";
+    summary << "stopped at " << TimeText(run_->Now(), TimeDecimals(stepSeconds))
+            << " s by " << stoppedBy << "; ";
   }
   WriteIdleInput(summary, run_->IdleInputNotes());
   summary << framesRun << " frames run; " << host.Memory().LiveBlocks()

@@ -74,11 +74,12 @@ LiveSession::LiveSession(LiveSettings settings, EventStream& stream,
     : settings_(std::move(settings)),
       stream_(stream),
       out_(out),
-      timelineLines_(std::make_unique<LineBuffer>([this](const std::string& line) {
-        out_ << line << "\n";
-        out_.flush();
-        Line(line, "event");
-      })),
+      timelineLines_(
+          std::make_unique<LineBuffer>([this](const std::string& line) {
+            out_ << line << "\n";
+            out_.flush();
+            Line(line, "event");
+          })),
       timeline_(timelineLines_.get()),
       session_(settings_.session, timeline_, out, err) {
   paused_ = settings_.paused;
@@ -285,15 +286,16 @@ void LiveSession::TakeNewBuilds() {
     const std::string copy = modules_.CopyToLoad(name, &why);
     if (!copy.empty() && session_.Run().ReloadPlugin(name, copy, &why)) {
       session_.Run().LogLine(name,
-                     "reloaded: its new build runs from here, its "
-                     "objects made again from the definition");
+                             "reloaded: its new build runs from here, its "
+                             "objects made again from the definition");
       std::vector<GaugeOnPage> gauges = FindGauges();
       std::lock_guard<std::mutex> lock(mutex_);
       gauges_ = std::move(gauges);
     } else {
       session_.Host().ReportError(ReportKind::kPluginLoad,
-                          "the new build of " + name + " was not taken (" +
-                              why + "); the running build goes on");
+                                  "the new build of " + name +
+                                      " was not taken (" + why +
+                                      "); the running build goes on");
     }
     r.changed = true;
     r.picturesStale = true;
@@ -372,13 +374,13 @@ void LiveSession::PublishPictures() {
     std::vector<uint32_t>& shown = r.shown[gauge.id];
     if (shown == picture.pixels) continue;
     shown = picture.pixels;
-    stream_.PublishPicture(gauge.id, json{{"gauge", gauge.id},
-                                          {"type", gauge.type},
-                                          {"width", picture.width},
-                                          {"height", picture.height},
-                                          {"png", Base64(EncodePng(picture))}}
-                                         .dump(-1, ' ', false,
-                                               json::error_handler_t::replace));
+    stream_.PublishPicture(
+        gauge.id, json{{"gauge", gauge.id},
+                       {"type", gauge.type},
+                       {"width", picture.width},
+                       {"height", picture.height},
+                       {"png", Base64(EncodePng(picture))}}
+                      .dump(-1, ' ', false, json::error_handler_t::replace));
   }
   session_.Host().ClearCalls();
   r.picturesStale = false;

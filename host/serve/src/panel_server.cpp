@@ -405,7 +405,7 @@ Response PanelServer::Sockets::Input(const Request& request) {
   auto refuse = [version](const std::string& why) {
     return Reply(version, http::status::bad_request,
                  json{{"error", why}}.dump(-1, ' ', false,
-                                          json::error_handler_t::replace),
+                                           json::error_handler_t::replace),
                  "application/json");
   };
   std::string why;

@@ -243,7 +243,7 @@ class AircraftRun {
   // While an input is read, what the readers refuse or warn about goes
   // here, not to the host.
   InputReading* input_ = nullptr;
-  bool failed_ = false;     // a fault of the definition was reported
+  bool failed_ = false;  // a fault of the definition was reported
   std::string firstError_;
   bool pluginMissing_ = false;
   std::map<std::string, int> pluginLines_;  // by ModuleKey

@@ -135,8 +135,8 @@ class AircraftSession {
   void Note(const std::string& text);
   // Whoever shows what the session says besides the terminal; its texts
   // are as they came, not escaped.
-  void OnLine(std::function<void(const std::string& text, const char* kind)>
-                  listener);
+  void OnLine(
+      std::function<void(const std::string& text, const char* kind)> listener);
   // Every record the trace gets, the run's events and the reports alike.
   void OnEvent(std::function<void(const RunEvent&)> listener);
 
