@@ -179,7 +179,9 @@ bool LiveSession::Give(const std::string& directive, std::string* why,
                        std::string* warning) {
   // Read against the run as it is, between two frames; a load (the click
   // areas probed) may take long, and the page is not kept waiting for it.
+  ++inputsWaiting_;
   std::unique_lock<std::timed_mutex> run(runLock_, std::chrono::seconds(2));
+  --inputsWaiting_;
   if (!run.owns_lock() || !ready_) {
     *why = "the aircraft is loading; give the input again once it runs";
     return false;
@@ -517,6 +519,9 @@ void LiveSession::Main() {
   // What uses the host and the run holds runLock_, never while mutex_ is
   // held: Give takes them in that order.
   auto usingRun = [this](auto work) {
+    // An input waiting to be read goes first: reading it is quick, and
+    // frames run as fast as they go would otherwise keep the lock.
+    while (inputsWaiting_ > 0) std::this_thread::yield();
     std::lock_guard<std::timed_mutex> using_(runLock_);
     work();
   };

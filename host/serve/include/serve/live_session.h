@@ -5,6 +5,7 @@
 // session publishes to the event stream.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -111,6 +112,7 @@ class LiveSession {
   // input is read under it.
   std::timed_mutex runLock_;
   bool ready_ = false;  // under runLock_: loaded, the frames may run
+  std::atomic<int> inputsWaiting_{0};  // for runLock_, in Give
   std::thread thread_;
   ModuleWatch modules_;  // the session's thread's alone
   // Found on the session's thread when the aircraft loads, kept over a
