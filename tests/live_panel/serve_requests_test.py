@@ -309,12 +309,14 @@ class ServeRequests(unittest.TestCase):
     def test_texts_from_the_aircraft_are_escaped_as_run_escapes_them(self):
         folder = os.path.dirname(self.aircraft)
         named = os.path.join(folder, "named.txt")
-        with open(named, "w") as definition:
-            definition.write('<airc> "KX9\x1b[2J Kestrel"\n<plug> "loadfactor"\n'
-                             '<bgno> <objt> "subs" "p_gm" <endo>\n')
+        # Not UTF-8 either: the page gets the name with the byte replaced.
+        with open(named, "wb") as definition:
+            definition.write(b'<airc> "KX9\x1b[2J Kestrel\xff"\n<plug> "loadfactor"\n'
+                             b'<bgno> <objt> "subs" "p_gm" <endo>\n')
         serving = Serving(STANDIN, named)
+        watch_states(serving, lambda state: state["frame"] > 0)
         self.assertEqual(serving.stop(), 0, serving.errors())
-        self.assertIn('Serving ' + STANDIN.shown_path(named) + ' ("KX9\\x1B[2J Kestrel")',
+        self.assertIn('Serving ' + STANDIN.shown_path(named) + ' ("KX9\\x1B[2J Kestrel\\xFF")',
                       serving.output())
         self.assertNotIn("\x1b", serving.output() + serving.errors())
         # A fault quoting the text: the same line as run's.
