@@ -5,12 +5,12 @@
 #include <sstream>
 #include <utility>
 
-#include "definition/instant_text.h"
 #include "definition/report_event.h"
-#include "standin/dynamic_library.h"
-#include "standin/number_text.h"
-#include "standin/output_file.h"
-#include "standin/terminal_text.h"
+#include "support/dynamic_library.h"
+#include "support/number_text.h"
+#include "support/output_file.h"
+#include "support/terminal_text.h"
+#include "support/utc_instant.h"
 
 namespace standin {
 

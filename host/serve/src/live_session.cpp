@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "definition/aircraft_run.h"
-#include "definition/instant_text.h"
 #include "serve/base64.h"
 #include "standin/host.h"
-#include "standin/image_files.h"
-#include "standin/number_text.h"
-#include "standin/output_file.h"
 #include "standin/tag_text.h"
+#include "support/image_files.h"
+#include "support/number_text.h"
+#include "support/output_file.h"
+#include "support/utc_instant.h"
 
 namespace standin::serve {
 

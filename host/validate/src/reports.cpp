@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "standin/terminal_text.h"
+#include "support/terminal_text.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -283,4 +283,4 @@ bool AnyFailed(const std::vector<PluginReport>& reports) {
   return false;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -18,8 +18,8 @@
 
 #include "definition/aircraft_run.h"
 #include "definition/trace_file.h"
-#include "standin/folder_lock.h"
 #include "standin/host.h"
+#include "support/folder_lock.h"
 
 namespace standin {
 

@@ -7,7 +7,7 @@
 
 #include "validate/validation.h"
 
-namespace validate {
+namespace standin::validate {
 
 // One line per check, then a summary per plug-in and overall.
 void WriteText(std::ostream& out, const std::vector<PluginReport>& reports);
@@ -27,4 +27,4 @@ void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports);
 // Whether any check of any plug-in failed.
 bool AnyFailed(const std::vector<PluginReport>& reports);
 
-}  // namespace validate
+}  // namespace standin::validate

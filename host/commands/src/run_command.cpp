@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <csignal>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/aircraft_session.h"
-#include "definition/instant_text.h"
-#include "plot_events.h"
+#include "plot/event_plot.h"
 #include "standin/gauges.h"
-#include "standin/number_text.h"
-#include "standin/terminal_text.h"
+#include "support/number_text.h"
+#include "support/terminal_text.h"
+#include "support/utc_instant.h"
 
 namespace standin::cli {
 
@@ -40,7 +40,7 @@ SessionSettings SessionOf(const RunSettings& settings) {
   if (!settings.plot.empty()) {
     session.outputs.push_back({SessionOutput::Kind::kFile, settings.plot,
                                "cannot write the plot " + settings.plot,
-                               PlotOutputFault(settings.plot)});
+                               plot::PlotOutputFault(settings.plot)});
   }
   if (!settings.renderGauges.empty()) {
     session.outputs.push_back(
@@ -59,7 +59,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   AircraftSession session(SessionOf(settings), out, out, err);
   if (!session.Open()) return 1;
   const StopSignals signals;
-  EventPlot plot;
+  plot::EventPlot plot;
   if (!settings.plot.empty()) {
     session.OnEvent([&plot](const RunEvent& event) {
       if (event.kind != RunEventKind::kCall) plot.Add(event);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "commands.h"
-#include "definition/instant_text.h"
+#include "commands/commands.h"
 #include "serve/speed_range.h"
+#include "support/utc_instant.h"
 
 namespace standin::cli {
 

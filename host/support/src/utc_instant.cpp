@@ -1,4 +1,8 @@
-#include "definition/instant_text.h"
+// The calendar's arithmetic is done here rather than by the C library's
+// timegm and gmtime: a 32-bit time_t (the i686 Linux build) ends in 2038,
+// and Windows' _mkgmtime and gmtime_s refuse instants before 1970, while
+// a clock start must read and show alike in every build.
+#include "support/utc_instant.h"
 
 #include <cstdio>
 #include <cstdlib>

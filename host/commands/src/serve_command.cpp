@@ -16,12 +16,12 @@
 extern char** environ;
 #endif
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/aircraft_session.h"
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
-#include "standin/terminal_text.h"
+#include "support/terminal_text.h"
 
 namespace standin::cli {
 
