@@ -256,6 +256,7 @@ const AgreementCase kAgreementCases[] = {
     {"RadioKindTheHostDoesNotKnow", kRelay + "<when> 1\n<radi> 2 118 0\n", 1},
     {"ClickOutsideTheGauge", kComGauge + "<when> 1\n<clik> gcom 240 10 1\n", 1},
     {"EventAfterTheStopTime", kRelay + "<when> 3\n<accl> 0 1 0\n", 1},
+    {"ExpectationBeforeAnyWhen", kRelay + "<expt> indn pcom 11810\n", 1},
     {"TagThePlugInDeclines",
      "<plug> loadfactor\n<bgno> <objt> subs p_gm <zzzz> 1 <endo>\n", 1},
     {"MisspeltPlugIn", "<plug> loadfactr\n<bgno> <objt> subs p_gm <endo>\n", 1},

@@ -674,6 +674,10 @@ TEST_F(StandInHostTest, AircraftDefinitionFaultsAreClear) {
       {"<datm> indn suct text 1", "form is int or real"},
       {"<xyzw> 1", "unknown directive <xyzw>"},
       {"stray", "expected a tag"},
+      {"<when> 1 <expt> indn hyso", "<expt> takes a receiver"},
+      {"<when> 1 <expt> indn hyso 850 -1", "tolerance is a finite number"},
+      {"<when> 1 <expt> indn hyso 850 1 2", "too many items for <expt>"},
+      {"<expt> indn hyso 850", "<expt> belongs under a <when>"},
   };
   for (const auto& [text, expected] : cases) {
     ExpectDefinitionFault(text, expected);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "definition/aircraft_run.h"
+#include "flight/trace_comparison.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"
 
@@ -78,6 +79,49 @@ TEST_F(SampleAircraftTest, EverySystemShowsAndNothingIsLeft) {
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
+}
+
+// What the definition sets before its first <when> opens the trace at time
+// 0, frame 0, before the first frame's records: a trace alone tells the
+// radios, engine, lever, datums and attitude the flight started with.
+TEST_F(SampleAircraftTest, TraceStartsWithTheSetUpState) {
+  const ScratchFolder workingDirectory(ScratchFolder::kWorkingDirectory);
+  std::filesystem::create_directory(workingDirectory.Path() / "data");
+  std::ostringstream log;
+  standin::AircraftRun run(host, log);
+  std::vector<standin::RunEvent> records;
+  run.OnEvent(
+      [&records](const standin::RunEvent& event) { records.push_back(event); });
+  std::string error;
+  ASSERT_TRUE(run.Load(KX9_SOURCE_DIR "/aircraft/kx9/aircraft.txt", &error))
+      << error;
+  run.Run({run.StepSeconds(), 0.1, false});
+  run.Shutdown();
+
+  std::vector<std::string> setUp;
+  for (const standin::RunEvent& record : records) {
+    if (record.frame != 0) break;
+    EXPECT_EQ(record.time, 0.0);
+    setUp.push_back(standin::RecordWords(record));
+  }
+  EXPECT_EQ(setUp, (std::vector<std::string>{
+                       "COM (1) active 118.1 standby 121.5",
+                       "ADF (64) active 350 standby 0",
+                       "transponder (8) active 7000 standby 0",
+                       "acceleration (0, 30.27777, 0)",
+                       "datum indn/suct = 3.2",
+                       "datum indx/gear = 0",
+                       "datum indx/supc = 1",
+                       "position (1200, -340, 15)",
+                       "orientation (0, 0.35, 0)",
+                       "lever at 0.8",
+                       "engine 1 state 1",
+                       "datum indx/prim = 4",
+                   }));
+  EXPECT_NE(log.str().find("   0.00 s  (event)        COM (1) active 118.1 "
+                           "standby 121.5"),
+            std::string::npos)
+      << log.str();
 }
 
 }  // namespace

@@ -243,7 +243,10 @@ class ServeRequests(unittest.TestCase):
         self.assertEqual(serving.stop(), 0, serving.errors())
         self.assertRegex(serving.output(), rf"by {STOPPED_BY}; \d+ frames run; 0 host memory "
                                            r"block\(s\) still held; 0 error\(s\), 0 warning\(s\)")
-        self.assertNotIn("(event)", serving.output(), "a refused input reached the run")
+        # The definition's set-up is told at 0.00 s; inputs land in frames from 1.
+        played = [line for line in serving.output().splitlines()
+                  if "(event)" in line and not line.lstrip().startswith("0.00 s")]
+        self.assertEqual(played, [], "a refused input reached the run")
 
     def test_inputs_are_answered_in_the_words_of_check(self):
         serving = Serving(STANDIN, self.aircraft, "--paused", "--no-events")

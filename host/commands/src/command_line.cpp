@@ -316,6 +316,19 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   if (!arguments.empty() && arguments.front() == "validate") {
     return ValidatePlugins({arguments.begin() + 1, arguments.end()}, out, err);
   }
+  // test and diff parse their own options too.
+  app.add_subcommand("test",
+                     "Runs flights and compares each with its snapshot and "
+                     "expectations (standin test --help)")
+      ->allow_extras();
+  app.add_subcommand("diff", "Compares two traces (standin diff --help)")
+      ->allow_extras();
+  if (!arguments.empty() && arguments.front() == "test") {
+    return TestFlights({arguments.begin() + 1, arguments.end()}, out, err);
+  }
+  if (!arguments.empty() && arguments.front() == "diff") {
+    return DiffTraces({arguments.begin() + 1, arguments.end()}, out, err);
+  }
 
   const std::string fault = WordsFault(app, arguments);
   if (!fault.empty()) {

@@ -65,6 +65,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
       if (event.kind != RunEventKind::kCall) plot.Add(event);
     });
   }
+  if (settings.onRecord) session.OnEvent(settings.onRecord);
   if (!session.Load()) return 1;
   StandInHost& host = session.Host();
   AircraftRun& run = session.Run();
@@ -114,6 +115,7 @@ int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err) {
   session.WriteHeading(options.stepSeconds, options.stopSeconds);
   options.shouldStop = [] { return StopSignals::Caught(); };
   const int framesRun = run.Run(options);
+  if (settings.onExpectations) settings.onExpectations(run.Expectations());
   bool written = true;
   if (!settings.renderGauges.empty()) {
     std::vector<std::string> files;

@@ -51,7 +51,12 @@ void AircraftRun::OnEvent(std::function<void(const RunEvent&)> listener) {
 }
 
 void AircraftRun::Record(RunEvent event) {
-  if (!running_) return;  // the definition's starting state is not news
+  if (!running_) {
+    // The definition's set-up is told at time 0 when the run begins; after
+    // the run nothing is.
+    if (!begun_) setUp_.push_back(std::move(event));
+    return;
+  }
   timeline_.Show(event, now_, frame_);
   event.time = now_;
   event.frame = frame_;
@@ -160,7 +165,12 @@ void AircraftRun::BeginRun(const RunOptions& options) {
   frame_ = 0;
   now_ = 0.0;
   running_ = true;
+  begun_ = true;
   host_.SetReportsTimed(true);
+  // The state the definition set before its first <when>, as frame 0.
+  for (RunEvent& event : setUp_) Record(std::move(event));
+  setUp_.clear();
+  timeline_.FinishLine();
 }
 
 void AircraftRun::RunFrame(const std::vector<Action>& inputs) {

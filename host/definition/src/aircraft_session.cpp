@@ -206,33 +206,30 @@ void AircraftSession::Keep(const RunEvent& event) {
   for (const auto& listener : listeners_) listener(event);
 }
 
-bool AircraftSession::CheckOutputs(std::string* error) const {
-  if (!settings_.trace.empty()) {
-    std::string fault = OutputPathFault(settings_.trace);
-    if (fault.empty()) fault = InputFault(settings_.trace, settings_, true);
+std::string OutputsFault(const SessionSettings& settings) {
+  if (!settings.trace.empty()) {
+    std::string fault = OutputPathFault(settings.trace);
+    if (fault.empty()) fault = InputFault(settings.trace, settings, true);
     if (!fault.empty()) {
-      *error = "cannot write the trace " + settings_.trace + ": it " + fault;
-      return false;
+      return "cannot write the trace " + settings.trace + ": it " + fault;
     }
   }
-  for (const SessionOutput& output : settings_.outputs) {
+  for (const SessionOutput& output : settings.outputs) {
     if (!output.writerFault.empty()) {
-      *error = output.writerFault;
-      return false;
+      return output.writerFault;
     }
     std::string fault;
     if (output.kind == SessionOutput::Kind::kFolder) {
-      fault = FolderFault(output.path, settings_);
+      fault = FolderFault(output.path, settings);
     } else {
       fault = OutputPathFault(output.path);
-      if (fault.empty()) fault = InputFault(output.path, settings_, false);
+      if (fault.empty()) fault = InputFault(output.path, settings, false);
     }
     if (!fault.empty()) {
-      *error = output.refusal + ": it " + fault;
-      return false;
+      return output.refusal + ": it " + fault;
     }
   }
-  return true;
+  return "";
 }
 
 bool AircraftSession::Open() {
@@ -248,8 +245,8 @@ bool AircraftSession::Open() {
        {&settings_.aircraft, &settings_.modules, &settings_.trace}) {
     if (!path->empty()) *path = AbsolutePath(*path);
   }
-  std::string error;
-  if (!CheckOutputs(&error)) {
+  std::string error = OutputsFault(settings_);
+  if (!error.empty()) {
     Say(error);
     return false;
   }

@@ -66,6 +66,7 @@ AircraftRun::AircraftRun(StandInHost& host, std::ostream& log)
   AddThrottleDirectives(*this);
   AddSceneDirectives(*this);
   AddPanelDirectives(*this);
+  AddExpectationDirectives(*this);
 }
 
 void AircraftRun::AddDirective(Tag tag, Directive directive) {

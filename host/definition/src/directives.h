@@ -25,5 +25,6 @@ void AddUserAircraftDirectives(AircraftRun& run);  // <engn> <posn> <ornt>
 void AddThrottleDirectives(AircraftRun& run);      // <levr>
 void AddSceneDirectives(AircraftRun& run);         // <keyp> <keyi>
 void AddPanelDirectives(AircraftRun& run);         // <clik>
+void AddExpectationDirectives(AircraftRun& run);   // <expt>
 
 }  // namespace standin

@@ -2,10 +2,16 @@
 // choosing so that the tests run them as the program does.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace standin {
+struct Expectation;
+struct RunEvent;
+}  // namespace standin
 
 namespace standin::cli {
 
@@ -29,6 +35,10 @@ struct RunSettings {
   // The timeline: only these plug-ins or kinds of event; or no lines.
   std::vector<std::string> only;
   bool quiet = false;
+  // Each record of the trace as it is made, and the definition's
+  // expectations once the run has ended: what `standin test` judges.
+  std::function<void(const RunEvent&)> onRecord;
+  std::function<void(const std::vector<Expectation>&)> onExpectations;
 };
 
 // Runs an aircraft definition; the timeline goes to out, diagnostics to err.
@@ -64,6 +74,17 @@ int CheckAircraftCommand(const std::string& aircraft, std::string modules,
 // validation could not run.
 int ValidatePlugins(const std::vector<std::string>& arguments,
                     std::ostream& out, std::ostream& err);
+
+// standin test with the arguments after the word "test": runs flights and
+// compares each with its snapshot and its expectations; 0 when all passed,
+// 1 when any failed or was new, 2 when one could not run.
+int TestFlights(const std::vector<std::string>& arguments, std::ostream& out,
+                std::ostream& err);
+// standin diff with the arguments after the word "diff": two traces
+// compared in words; 0 when they agree, 1 when they differ, 2 when one
+// cannot be read.
+int DiffTraces(const std::vector<std::string>& arguments, std::ostream& out,
+               std::ostream& err);
 
 // Draws the values a trace holds over time into a PNG or SVG file.
 int PlotTrace(const std::string& trace, const std::string& output,

@@ -38,6 +38,18 @@ struct RunOptions {
   std::function<bool()> shouldStop = nullptr;
 };
 
+// What an <expt> of the definition states about the run, and what the run
+// showed at the end of the frame at its time.
+struct Expectation {
+  SourcePlace where;
+  std::string what;      // "indn/hyso"
+  std::string expected;  // "850", "3.2 within 0.01"
+  std::string actual;    // "900", "never set"; set once checked
+  double at = 0.0;       // the time it was checked
+  bool checked = false;
+  bool met = false;
+};
+
 // The number of frames from 0 to the stop time; false with *why when the
 // times are not finite numbers above 0 or run no frame.
 bool CountFrames(double stepSeconds, double stopSeconds, int* frames,
@@ -159,10 +171,16 @@ class AircraftRun {
   bool DrawsGaugesEveryFrame() const { return drawGaugesEveryFrame_; }
   std::ostream& Log() { return log_; }
   // Something that happened at the current time: a line of the run log and
-  // an event for every listener. Ignored outside Run.
+  // an event for every listener. What the definition sets up before its
+  // first <when> is kept and told at time 0 as the run begins; after the
+  // run an event is ignored.
   void Record(RunEvent event);
   // A line of the run log without values of its own.
   void LogLine(const std::string& who, const std::string& what);
+  // The definition's expectations (<expt>) in the order read, each checked
+  // once its frame has ended; a run that stops first leaves it unchecked.
+  std::vector<Expectation>& Expectations() { return expectations_; }
+  const std::vector<Expectation>& Expectations() const { return expectations_; }
   // What the timeline shows of the events; every listener gets them all.
   void SetTimeline(TimelineOptions options) {
     timeline_.SetOptions(std::move(options));
@@ -236,6 +254,8 @@ class AircraftRun {
   int frame_ = 0;
   int timeDecimals_ = 2;
   bool running_ = false;
+  bool begun_ = false;           // BeginRun was called
+  std::vector<RunEvent> setUp_;  // recorded while loading
   bool strict_ = false;
   std::string sourceName_;  // the definition, for messages
   std::string definitionText_;
@@ -248,6 +268,7 @@ class AircraftRun {
   bool pluginMissing_ = false;
   std::map<std::string, int> pluginLines_;  // by ModuleKey
   std::vector<IdleInputNote> idleInput_;
+  std::vector<Expectation> expectations_;
 };
 
 }  // namespace standin

@@ -58,6 +58,11 @@ struct SessionSettings {
   bool playEvents = true;  // the definition's <when> events
 };
 
+// Why an output asked for (the trace first, then each output) must not be
+// written, or "": the check Open makes, for those who write beside a run.
+// The settings' paths are absolute.
+std::string OutputsFault(const SessionSettings& settings);
+
 // The run works in the aircraft's folder, as the simulator works in its own;
 // the caller's working directory comes back when the run is over.
 class WorkingFolder {
@@ -149,7 +154,6 @@ class AircraftSession {
   AircraftRun& Run() { return *run_; }
 
  private:
-  bool CheckOutputs(std::string* error) const;
   void Keep(const RunEvent& event);
 
   SessionSettings settings_;
