@@ -117,6 +117,14 @@ class LivePanelInABrowser(unittest.TestCase):
         self.driver.find_element(By.ID, "setEngine").click()
         self.wait("a puff of smoke", lambda: "puff" in self.driver.find_element(By.ID, "world").text)
 
+        # An input the definition's reader refuses is answered in its words.
+        box = self.driver.find_element(By.ID, "datumValue")
+        box.clear()
+        box.send_keys("1.5")
+        self.driver.find_element(By.ID, "setDatum").click()
+        self.wait("the refusal", lambda: "refused: <datm> int value is not a 32-bit integer"
+                  in self.driver.find_element(By.ID, "timeline").text)
+
         # The timeline shows the inputs as the terminal does.
         timeline = self.driver.find_element(By.ID, "timeline").text
         for line in ("click on gcom at (", "key 67 (C) pressed",
@@ -160,12 +168,15 @@ class LivePanelInABrowser(unittest.TestCase):
         replay_trace = os.path.join(self.folder, "replay.jsonl")
         status, _, errors = STANDIN.run("run", recording, "--trace", replay_trace)
         self.assertEqual(status, 0, errors)
-        # Record for record; the replay's trace also opens with the run's
-        # heading (what was run, for its plot), which the session has not.
+        # Both open with the run's heading (what was run, for its plot; the
+        # session's without a stop time), and below it agree record for record.
         def records(path):
             with open(path) as trace:
-                return [line for line in trace if '"kind":"run"' not in line]
-        self.assertEqual(records(live_trace), records(replay_trace))
+                return trace.read().splitlines()
+        live, replay = records(live_trace), records(replay_trace)
+        self.assertIn('"kind":"run"', live[0])
+        self.assertIn('"kind":"run"', replay[0])
+        self.assertEqual(live[1:], replay[1:])
 
     def test_parts_named_as_the_scripts_own_words(self):
         live = copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))

@@ -48,6 +48,13 @@ def answer(serving, method, path, headers=None, body=None, host=None, address="1
     return response.status, text
 
 
+def give(serving, directive):
+    """An input as the page gives it: its status and the answer's JSON."""
+    status, text = answer(serving, "POST", f"/input?token={serving.token}", JSON,
+                          json.dumps({"directive": directive}))
+    return status, json.loads(text)
+
+
 def simulated_time(serving):
     """The time of the latest state the stream sends a new watcher."""
     with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
@@ -164,7 +171,8 @@ class ServeRequests(unittest.TestCase):
             ("a token cut short", "GET", f"/?token={t[:8]}", {}, None, None, 403),
             ("the token elsewhere in the URL", "GET", f"/?tokens={t}", {}, None, None, 403),
             ("the stream without a token", "GET", "/events", {}, None, None, 403),
-            ("an input without a token", "POST", "/input", JSON, '{"input":"key","code":71}', None, 403),
+            ("an input without a token", "POST", "/input", JSON, '{"directive":"<keyp> 71"}',
+             None, 403),
             ("another site's name for this machine", "GET", f"/?token={t}", {}, None,
              f"panel.example:{port}", 403),
             ("another port", "GET", f"/?token={t}", {}, None, f"127.0.0.1:{port + 1}", 403),
@@ -178,30 +186,31 @@ class ServeRequests(unittest.TestCase):
             ("an unknown path", "GET", f"/admin?token={t}", {}, None, None, 404),
             ("an unknown path without a token", "GET", "/admin", {}, None, None, 403),
             ("a body above the limit", "POST", f"/input?token={t}", JSON,
-             '{"input":"key","code":71,"pad":"' + "x" * 8000 + '"}', None, 413),
-            ("not JSON", "POST", f"/input?token={t}", JSON, '{"input":', None, 400),
+             '{"directive":"<keyp> 71","pad":"' + "x" * 8000 + '"}', None, 413),
+            ("not JSON", "POST", f"/input?token={t}", JSON, '{"directive":', None, 400),
             ("not JSON's type", "POST", f"/input?token={t}", {"Content-Type": "text/plain"},
-             '{"input":"key","code":71}', None, 400),
+             '{"directive":"<keyp> 71"}', None, 400),
             ("JSON but no object", "POST", f"/input?token={t}", JSON, "[1,2]", None, 400),
-            ("an unknown input", "POST", f"/input?token={t}", JSON, '{"input":"eject"}', None, 400),
-            ("a click outside the gauge", "POST", f"/input?token={t}", JSON,
-             '{"input":"click","gauge":"gcom","x":240,"y":10,"kind":1}', None, 400),
-            ("a click of kind 3", "POST", f"/input?token={t}", JSON,
-             '{"input":"click","gauge":"gcom","x":10,"y":10,"kind":3}', None, 400),
-            ("a click on no gauge", "POST", f"/input?token={t}", JSON,
-             '{"input":"click","gauge":"gxyz","x":1,"y":1,"kind":1}', None, 400),
-            ("a key code of 0", "POST", f"/input?token={t}", JSON, '{"input":"key","code":0}', None, 400),
-            ("a key code as text", "POST", f"/input?token={t}", JSON, '{"input":"key","code":"67"}', None, 400),
-            ("a datum tag of five characters", "POST", f"/input?token={t}", JSON,
-             '{"input":"datum","receiver":"indxx","datum":"gear","form":"int","value":1}', None, 400),
-            ("a datum tag with a quote", "POST", f"/input?token={t}", JSON,
-             '{"input":"datum","receiver":"in\\"x","datum":"gear","form":"int","value":1}', None, 400),
-            ("an int datum of 1.5", "POST", f"/input?token={t}", JSON,
-             '{"input":"datum","receiver":"indx","datum":"gear","form":"int","value":1.5}', None, 400),
-            ("a radio kind the host does not keep", "POST", f"/input?token={t}", JSON,
-             '{"input":"radio","radio":2,"active":1,"standby":2}', None, 400),
-            ("a position of two numbers", "POST", f"/input?token={t}", JSON,
-             '{"input":"position","xyz":[1,2]}', None, 400),
+            ("no directive", "POST", f"/input?token={t}", JSON, '{"input":"key","code":71}', None,
+             400),
+            ("a directive that is no text", "POST", f"/input?token={t}", JSON, '{"directive":71}',
+             None, 400),
+            ("a directive and more", "POST", f"/input?token={t}", JSON,
+             '{"directive":"<keyp> 71","code":71}', None, 400),
+        ] + [
+            # The definition's readers refuse these under a <when> too.
+            (f"the directive {directive}", "POST", f"/input?token={t}", JSON,
+             json.dumps({"directive": directive}), None, 400)
+            for directive in ("<ejct> 1", '<clik> "gxyz" 1 1 1', "<keyp> C",
+                              '<datm> "indxx" "gear" int 1', '<datm> "indx" "gear" int 1.5',
+                              "<radi> 2 1 2", "<posn> 1 2", "<levr>", "<keyp> 71 72")
+        ] + [
+            # Only one directive that sets state is an input.
+            (f"the input {directive}", "POST", f"/input?token={t}", JSON,
+             json.dumps({"directive": directive}), None, 400)
+            for directive in ("", "<keyp> 71 <keyp> 72", '<plug> "loadfactor"', "<when> 1",
+                              "<stop> 1", '<bgno> <objt> "gage" "gcom" <endo>')
+        ] + [
             ("an unknown command", "POST", f"/command?token={t}", JSON, '{"command":"fly"}', None, 400),
             ("a negative speed", "POST", f"/command?token={t}", JSON,
              '{"command":"speed","speed":-1}', None, 400),
@@ -238,6 +247,91 @@ class ServeRequests(unittest.TestCase):
         played = [line for line in serving.output().splitlines()
                   if "(event)" in line and not line.lstrip().startswith("0.00 s")]
         self.assertEqual(played, [], "a refused input reached the run")
+
+    def test_inputs_are_answered_in_the_words_of_check(self):
+        serving = Serving(STANDIN, self.aircraft, "--paused", "--no-events")
+        checked = os.path.join(os.path.dirname(self.aircraft), "checked.txt")
+        try:
+            for directive, status in (("<radi> 2 1 2", 400), ("<keyp> 71 72", 400),
+                                      ("<engn> 1 300", 200), ('<clik> "gcom" 10 10 3', 200),
+                                      ('<clik> "gcom" 240 10 1', 200)):
+                with self.subTest(directive):
+                    given, answered = give(serving, directive)
+                    self.assertEqual(given, status, answered)
+                    # check, on the same line under a <when>, says the same.
+                    with open(checked, "w") as definition:
+                        definition.write('<airc> "KX9 Kestrel"\n<plug> "voicedial"\n'
+                                         '<bgno> <objt> "gage" "gcom" <endo>\n'
+                                         f"<when> 1\n{directive}\n")
+                    _, said, _ = STANDIN.run("check", checked)
+                    for kind in ("error", "warning"):
+                        if kind in answered:
+                            self.assertIn(f"checked.txt:5: {kind}: {answered[kind]}\n", said)
+                        else:
+                            self.assertNotIn(f": {kind}: ", said)
+        finally:
+            serving.stop()
+
+    def test_a_session_plays_again_from_its_recording(self):
+        folder = os.path.dirname(self.aircraft)
+        recording = os.path.join(folder, "recording.txt")
+        live_trace = os.path.join(self.folder, "live.jsonl")
+        serving = Serving(STANDIN, self.aircraft, "--paused", "--record", recording,
+                          "--trace", live_trace)
+        command = lambda body: request(serving, "POST", f"/command?token={serving.token}", JSON,
+                                       json.dumps(body))
+        inputs = [["<keyp> 67", '<datm> "indx" "gear" int 1'], ['<clik> "gcom" 72 10 3'], [],
+                  ["<engn> 1 300", "<levr> 0.25"], ["<radi> 8 1200 7000"]]
+        try:
+            for frame, directives in enumerate(inputs, start=1):
+                for directive in directives:
+                    self.assertEqual(give(serving, directive), (200, {}))
+                self.assertEqual(command({"command": "step"}), 200)
+                watch_states(serving, lambda state: state["frame"] >= frame)
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+        stopped = re.search(r"stopped at ([0-9.]+) s by", serving.output()).group(1)
+        self.assertEqual(stopped, "0.25")
+        replay_trace = os.path.join(self.folder, "replay.jsonl")
+        status, _, errors = STANDIN.run("run", recording, "--stop", stopped,
+                                        "--trace", replay_trace)
+        self.assertEqual(status, 0, errors)
+        with open(live_trace) as live, open(replay_trace) as replay:
+            live, replay = live.read().splitlines(), replay.read().splitlines()
+        # The same heading record: what was run. A session has no stop time.
+        headings = [json.loads(live[0]), json.loads(replay[0])]
+        self.assertEqual([heading["kind"] for heading in headings], ["run", "run"])
+        self.assertNotIn("stop", headings[0])
+        self.assertEqual(headings[1]["stop"], 0.25)
+        for field in ("aircraft", "step", "clock"):
+            self.assertEqual(headings[0][field], headings[1][field], field)
+        self.assertEqual(headings[0]["definition"], "aircraft.txt")
+        self.assertEqual(live[1:], replay[1:])
+        self.assertTrue(any('"kind":"click"' in line for line in live[1:]))
+
+    def test_texts_from_the_aircraft_are_escaped_as_run_escapes_them(self):
+        folder = os.path.dirname(self.aircraft)
+        named = os.path.join(folder, "named.txt")
+        # Not UTF-8 either: the page gets the name with the byte replaced.
+        with open(named, "wb") as definition:
+            definition.write(b'<airc> "KX9\x1b[2J Kestrel\xff"\n<plug> "loadfactor"\n'
+                             b'<bgno> <objt> "subs" "p_gm" <endo>\n')
+        serving = Serving(STANDIN, named)
+        watch_states(serving, lambda state: state["frame"] > 0)
+        self.assertEqual(serving.stop(), 0, serving.errors())
+        self.assertIn('Serving ' + STANDIN.shown_path(named) + ' ("KX9\\x1B[2J Kestrel\\xFF")',
+                      serving.output())
+        self.assertNotIn("\x1b", serving.output() + serving.errors())
+        # A fault quoting the text: the same line as run's.
+        faulty = os.path.join(folder, "faulty.txt")
+        with open(faulty, "w") as definition:
+            definition.write('<airc> "KX9" "\x1b[2J"\n')
+        served = STANDIN.run("serve", faulty, "--port", "0")
+        ran = STANDIN.run("run", faulty)
+        self.assertEqual((served[0], ran[0]), (1, 1))
+        self.assertNotIn("\x1b", served[1] + served[2])
+        self.assertIn("\\x1B[2J", served[2])
+        self.assertEqual(served[2], ran[2])
 
     def test_eight_watchers_and_one_that_never_reads(self):
         serving = Serving(STANDIN, self.aircraft)

@@ -1,6 +1,7 @@
 // standin check: an aircraft loaded and verified, no frame run.
 #include "commands/commands.h"
 #include "definition/aircraft_check.h"
+#include "definition/aircraft_session.h"
 #include "support/dynamic_library.h"
 #include "support/terminal_text.h"
 

@@ -10,10 +10,10 @@
 
 #include "commands/commands.h"
 #include "definition/aircraft_run.h"
+#include "definition/aircraft_session.h"
 #include "definition/trace_file.h"
 #include "flight/flight_files.h"
 #include "flight/trace_comparison.h"
-#include "run_setup.h"
 #include "support/dynamic_library.h"
 #include "support/number_text.h"
 #include "support/output_file.h"
@@ -171,14 +171,13 @@ void Accept(FlightOutcome& outcome, const std::string& modules) {
         "own words: change the aircraft or the <expt>)";
     return;
   }
-  RunSettings settings;
+  SessionSettings settings;
   settings.aircraft = fs::absolute(outcome.definition).string();
   settings.modules = modules;
   settings.trace = fs::absolute(outcome.snapshot).string();
-  std::string error;
+  std::string error = OutputsFault(settings);
   TraceWriter writer;
-  if (!CheckOutputs(settings, &error) ||
-      !writer.Open(outcome.snapshot, &error)) {
+  if (!error.empty() || !writer.Open(outcome.snapshot, &error)) {
     outcome.acceptance = "not accepted: " + error;
     return;
   }
@@ -401,10 +400,13 @@ int TestFlights(const std::vector<std::string>& arguments, std::ostream& out,
   for (const std::string& report : {junit, json}) {
     if (report.empty()) continue;
     for (const std::string& flight : flights) {
-      RunSettings settings;
+      SessionSettings settings;
       settings.aircraft = fs::absolute(flight).string();
       settings.modules = modules;
-      std::string fault = ReportFault(fs::absolute(report).string(), settings);
+      const std::string path = fs::absolute(report).string();
+      settings.outputs.push_back({SessionOutput::Kind::kFile, path,
+                                  "cannot write the report " + path, ""});
+      std::string fault = OutputsFault(settings);
       std::error_code failure;
       if (fault.empty() &&
           fs::equivalent(report, SnapshotPath(flight), failure)) {

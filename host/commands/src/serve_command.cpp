@@ -17,11 +17,11 @@ extern char** environ;
 #endif
 
 #include "commands/commands.h"
-#include "run_setup.h"
+#include "definition/aircraft_session.h"
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
-#include "support/dynamic_library.h"
+#include "support/terminal_text.h"
 
 namespace standin::cli {
 
@@ -125,42 +125,27 @@ void ForgetOpener(long opener) {
 
 int ServeAircraft(ServeSettings settings, std::ostream& out,
                   std::ostream& err) {
-  auto say = [&err](const std::string& text) {
-    err << "standin: " << text << "\n";
-    err.flush();
-  };
-  const std::string pathFault = AircraftPathFault(settings.aircraft);
-  if (!pathFault.empty()) {
-    say("error: " + settings.aircraft + ": " + pathFault);
-    return 1;
-  }
-  if (settings.modules.empty()) {
-    settings.modules = ExecutableFolder() + "/modules";
-  }
-  for (std::string* path : {&settings.aircraft, &settings.modules,
-                            &settings.trace, &settings.record}) {
-    if (!path->empty()) *path = fs::absolute(*path).lexically_normal().string();
-  }
-  std::string error;
-  RunSettings outputs;
-  outputs.aircraft = settings.aircraft;
-  outputs.modules = settings.modules;
-  outputs.trace = settings.trace;
-  if (!CheckOutputs(outputs, &error)) {
-    say(error);
-    return 1;
-  }
+  serve::LiveSettings live;
+  SessionSettings& session = live.session;
+  session.aircraft = settings.aircraft;
+  session.modules = settings.modules;
+  session.trace = settings.trace;
+  session.playEvents = !settings.noEvents;
   if (!settings.record.empty()) {
-    error = RecordingFault(settings.record, outputs);
-    if (!error.empty()) {
-      say(error);
-      return 1;
-    }
+    const std::string record = AbsolutePath(settings.record);
+    session.outputs.push_back({SessionOutput::Kind::kFile, record,
+                               "cannot write the recording " + record, ""});
+    live.record = record;
   }
+  live.speed = settings.speed;
+  live.paused = settings.paused;
+  serve::EventStream stream;
+  serve::LiveSession running(live, stream, out, err);
+  if (!running.Open()) return 1;
   if (settings.bind != "127.0.0.1" && settings.bind != "localhost") {
-    say("warning: serving on " + settings.bind +
-        ", not only to this machine: whoever has the URL with its token can "
-        "drive the aircraft");
+    err << "standin: warning: serving on " << TerminalText(settings.bind)
+        << ", not only to this machine: whoever has the URL with its token "
+           "can drive the aircraft\n";
   }
   const StopSignals signals;
 #if !defined(_WIN32)
@@ -168,49 +153,31 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   // signal that ends the program.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  WorkingFolder restore;
-  FolderLock lock;
-  if (!EnterAircraftFolder(settings.aircraft, &lock, &error)) {
-    say(error);
-    return 1;
-  }
-
-  serve::EventStream stream;
-  serve::SessionSettings session;
-  session.aircraft = settings.aircraft;
-  session.modules = settings.modules;
-  session.trace = settings.trace;
-  session.record = settings.record;
-  session.speed = settings.speed;
-  session.paused = settings.paused;
-  session.playEvents = !settings.noEvents;
-  session.loaded = [&lock](std::string* why) {
-    return HoldDataFolder(&lock, true, why);
-  };
-  serve::LiveSession live(session, stream, out, err);
-  if (!live.Start()) return live.Stop("");
-  serve::PanelServer server(live, stream);
+  if (!running.Start()) return running.Stop("");
+  serve::PanelServer server(running, stream);
+  std::string error;
   const int port = server.Bind(settings.bind, settings.port, &error);
   if (port < 0) {
-    say(error);
-    live.Stop("");
+    err << "standin: " << TerminalText(error) << "\n";
+    running.Stop("");
     return 1;
   }
   server.Serve();
   const std::string url = server.Url();
-  out << "panel at " << url << std::endl;
+  out << "panel at " << TerminalText(url) << std::endl;
   std::string forwarding;
   long opener = 0;
   if (settings.open) {
     forwarding = WriteForwardingPage(url, &error);
     if (forwarding.empty()) {
-      say("could not open a browser: " + error + "; open the URL above");
+      err << "standin: could not open a browser: " << TerminalText(error)
+          << "; open the URL above\n";
     } else {
       opener =
           OpenInBrowser((fs::path(forwarding) / "panel.html").string(), err);
     }
   }
-  live.Go();
+  running.Go();
   while (!StopSignals::Caught()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -220,7 +187,7 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
     std::error_code ignored;
     fs::remove_all(forwarding, ignored);
   }
-  return live.Stop(StopSignals::Signal() == SIGINT ? "SIGINT" : "SIGTERM");
+  return running.Stop(StopSignals::SignalName());
 }
 
 }  // namespace standin::cli

@@ -238,20 +238,50 @@ std::string AircraftRun::NowText() const {
   return TimeText(now_, timeDecimals_) + " s";
 }
 
-std::optional<AircraftRun::Action> AircraftRun::ReadInput(
-    const std::string& text) {
+AircraftRun::InputReading AircraftRun::ReadInput(const std::string& text) {
+  InputReading reading;
+  // The readers' faults and warnings come here while it is read.
+  struct Capture {
+    InputReading** slot;
+    ~Capture() { *slot = nullptr; }
+  } capture{&input_};
+  input_ = &reading;
   TextStream stream("(input)", text);
-  const bool failedBefore = failed_;
+  auto refuse = [&reading](std::string why) {
+    reading.fault = std::move(why);
+    reading.warning.clear();
+    reading.action = nullptr;
+    return std::move(reading);
+  };
+  if (!stream.Faults().empty()) return refuse(stream.Faults().front().text);
+  std::string tags;
+  for (const auto& [tag, reader] : directives_) {
+    tags += " <" + TagText(tag) + ">";
+  }
+  const std::string kinds = "an input is one directive that sets state:" + tags;
+  if (stream.AtEnd()) return refuse(kinds);
   const std::optional<Tag> tag = stream.NextTag();
-  if (!tag || !directives_.count(*tag) || !stream.Faults().empty()) {
-    return std::nullopt;
+  if (!tag) return refuse(kinds + "; found \"" + stream.Peek()->text + "\"");
+  if (!directives_.count(*tag)) {
+    const Tag setUp[] = {MakeTag("airc"), MakeTag("plug"), MakeTag("step"),
+                         MakeTag("stop"), MakeTag("when"), kBeginBlock,
+                         kEndBlock,       MakeTag("objt")};
+    if (std::find(std::begin(setUp), std::end(setUp), *tag) !=
+        std::end(setUp)) {
+      return refuse("<" + TagText(*tag) + "> is no input; " + kinds);
+    }
+    return refuse("unknown directive <" + TagText(*tag) + ">");
   }
-  Reading reading = ReadDirective(*tag, 1, stream);
-  if (!reading.action || !stream.AtEnd()) {
-    failed_ = failedBefore;
-    return std::nullopt;
+  Reading read = ReadDirective(*tag, 1, stream);
+  if (!reading.fault.empty()) return refuse(reading.fault);
+  if (!read.action) return refuse("<" + TagText(*tag) + "> was not taken");
+  if (!stream.AtEnd()) {
+    return refuse(kinds + "; one at a time, and <" + TagText(*tag) +
+                  "> is followed by <" + stream.Peek()->text + ">");
   }
-  return std::move(reading.action);
+  if (read.check) read.check();
+  reading.action = std::move(read.action);
+  return reading;
 }
 
 void AircraftRun::Shutdown() {

@@ -74,6 +74,10 @@ void AircraftRun::AddDirective(Tag tag, Directive directive) {
 }
 
 void AircraftRun::DefinitionError(const SourcePlace& where, std::string text) {
+  if (input_) {
+    if (input_->fault.empty()) input_->fault = std::move(text);
+    return;
+  }
   failed_ = true;
   const Report report = MakeReport(Severity::kError, ReportKind::kDefinition,
                                    std::move(text), where);
@@ -83,6 +87,10 @@ void AircraftRun::DefinitionError(const SourcePlace& where, std::string text) {
 
 void AircraftRun::DefinitionWarning(const SourcePlace& where,
                                     std::string text) {
+  if (input_) {
+    if (input_->warning.empty()) input_->warning = std::move(text);
+    return;
+  }
   host_.ReportWarning(ReportKind::kDefinition, std::move(text), where);
 }
 
@@ -104,10 +112,19 @@ bool AircraftRun::Load(const std::string& path, std::string* error) {
   return LoadText(path, *text, FolderOf(path), error);
 }
 
+void AircraftRun::NoteKeyOfDefinition(int code) {
+  if (input_) return;
+  for (int key : definitionKeys_) {
+    if (key == code) return;
+  }
+  definitionKeys_.push_back(code);
+}
+
 bool AircraftRun::LoadText(const std::string& sourceName,
                            const std::string& text, const std::string& folder,
                            std::string* error) {
   sourceName_ = sourceName;
+  definitionText_ = text;
   host_.SetStreamFolder(folder);
   TextStream stream(sourceName, text);
   // Syntax faults are told in line order with the rest.

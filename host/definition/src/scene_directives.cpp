@@ -125,6 +125,7 @@ void WatchKeys(AircraftRun& run) {
         if (!items.ReadInt(&code)) {
           return Refuse(run, items.Place(), "<keyp> takes a key code");
         }
+        run.NoteKeyOfDefinition(code);
         return {[&run, &host, watch, code] {
           const bool enabled = host.Scene().KeyInputEnabled();
           const std::string key =

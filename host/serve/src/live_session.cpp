@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "definition/aircraft_run.h"
-#include "definition/report_event.h"
-#include "definition/trace_file.h"
 #include "serve/base64.h"
 #include "standin/host.h"
+#include "standin/tag_text.h"
 #include "support/image_files.h"
 #include "support/number_text.h"
 #include "support/output_file.h"
-#include "standin/tag_text.h"
+#include "support/utc_instant.h"
 
 namespace standin::serve {
 
@@ -53,13 +50,6 @@ class LineBuffer : public std::streambuf {
   std::string pending_;
 };
 
-// A number as a directive's item that reads back as the same double.
-std::string ExactText(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
-
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -67,57 +57,9 @@ std::string Trimmed(std::string text) {
 
 json Xyz(const Vector3& v) { return json::array({v.v[0], v.v[1], v.v[2]}); }
 
-// The key codes the definition's <keyp> directives press, in order, each
-// once.
-std::vector<int> KeysOfDefinition(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  TextStream stream(path, text.str());
-  std::vector<int> keys;
-  const std::vector<StreamItem>& items = stream.Items();
-  for (size_t i = 0; i + 1 < items.size(); ++i) {
-    if (items[i].kind != StreamItem::Kind::kTag ||
-        TagFromText(items[i].text) != MakeTag("keyp")) {
-      continue;
-    }
-    char* end = nullptr;
-    const long code = std::strtol(items[i + 1].text.c_str(), &end, 10);
-    if (*end != '\0' || code <= 0 || code > 255) continue;
-    bool seen = false;
-    for (int key : keys) seen = seen || key == code;
-    if (!seen) keys.push_back(static_cast<int>(code));
-  }
-  return keys;
-}
-
-bool IsTag(const json& value) {
-  return value.is_string() && !value.get<std::string>().empty() &&
-         value.get<std::string>().size() <= 4 &&
-         value.get<std::string>().find_first_of("\"<> \t\r\n") ==
-             std::string::npos;
-}
-
-bool IsFinite(const json& value) {
-  return value.is_number() && std::isfinite(value.get<double>());
-}
-
-bool IsWhole(const json& value, long long low, long long high) {
-  if (!value.is_number_integer()) return false;
-  const long long number = value.get<long long>();
-  return number >= low && number <= high;
-}
-
 }  // namespace
 
 struct LiveSession::Running {
-  explicit Running(std::function<void(const std::string&)> line)
-      : buffer(std::move(line)), log(&buffer) {}
-  LineBuffer buffer;
-  std::ostream log;
-  std::unique_ptr<StandInHost> host;
-  std::unique_ptr<AircraftRun> run;
-  TraceWriter trace;
   std::vector<std::pair<GaugeOnPage, HostObject*>> gauges;
   std::map<std::string, std::vector<uint32_t>> shown;  // pixels per gauge id
   Clock::time_point published{};
@@ -128,11 +70,23 @@ struct LiveSession::Running {
   int frames = 0;
 };
 
-LiveSession::LiveSession(SessionSettings settings, EventStream& stream,
+LiveSession::LiveSession(LiveSettings settings, EventStream& stream,
                          std::ostream& out, std::ostream& err)
-    : settings_(std::move(settings)), stream_(stream), out_(out), err_(err) {
+    : settings_(std::move(settings)),
+      stream_(stream),
+      out_(out),
+      timelineLines_(
+          std::make_unique<LineBuffer>([this](const std::string& line) {
+            out_ << line << "\n";
+            out_.flush();
+            Line(line, "event");
+          })),
+      timeline_(timelineLines_.get()),
+      session_(settings_.session, timeline_, out, err) {
   paused_ = settings_.paused;
   speed_ = settings_.speed;
+  session_.OnLine(
+      [this](const std::string& text, const char* kind) { Line(text, kind); });
 }
 
 LiveSession::~LiveSession() {
@@ -140,8 +94,12 @@ LiveSession::~LiveSession() {
 }
 
 void LiveSession::Line(const std::string& text, const char* kind) {
-  stream_.PublishLine(json{{"text", text}, {"kind", kind}}.dump());
+  // Texts from the aircraft need not be UTF-8: such bytes are replaced.
+  stream_.PublishLine(json{{"text", text}, {"kind", kind}}.dump(
+      -1, ' ', false, json::error_handler_t::replace));
 }
+
+bool LiveSession::Open() { return session_.Open(); }
 
 bool LiveSession::Start() {
   thread_ = std::thread([this] { Main(); });
@@ -218,188 +176,40 @@ std::vector<GaugeOnPage> LiveSession::Gauges() const {
   return gauges_;
 }
 
-std::string LiveSession::Directive(const json& input, std::string* why) const {
-  if (!input.is_object() || !input.contains("input") ||
-      !input["input"].is_string()) {
-    *why = "an input is an object with \"input\" naming its kind";
-    return "";
+bool LiveSession::Give(const std::string& directive, std::string* why,
+                       std::string* warning) {
+  // Read against the run as it is, between two frames; a load (the click
+  // areas probed) may take long, and the page is not kept waiting for it.
+  ++inputsWaiting_;
+  std::unique_lock<std::timed_mutex> run(runLock_, std::chrono::seconds(2));
+  --inputsWaiting_;
+  if (!run.owns_lock() || !ready_) {
+    *why = "the aircraft is loading; give the input again once it runs";
+    return false;
   }
-  const std::string kind = input["input"].get<std::string>();
-  auto has = [&](const char* name) { return input.contains(name); };
-  if (kind == "click") {
-    if (!has("gauge") || !input["gauge"].is_string() || !has("x") ||
-        !has("y") || !has("kind") || !IsWhole(input["kind"], 1, 2)) {
-      *why = "a click has a gauge, x, y and kind 1 (left) or 2 (right)";
-      return "";
-    }
-    const std::string id = input["gauge"].get<std::string>();
-    for (const GaugeOnPage& gauge : gauges_) {
-      if (gauge.id != id) continue;
-      if (!IsWhole(input["x"], 0, gauge.width - 1) ||
-          !IsWhole(input["y"], 0, gauge.height - 1)) {
-        *why = "the click is outside the gauge's picture";
-        return "";
-      }
-      // <clik> reaches the first gauge of a type.
-      if (gauge.id != gauge.type) {
-        *why = "only the first gauge of a type takes clicks";
-        return "";
-      }
-      return "<clik> \"" + gauge.type + "\" " +
-             std::to_string(input["x"].get<int>()) + " " +
-             std::to_string(input["y"].get<int>()) + " " +
-             std::to_string(input["kind"].get<int>());
-    }
-    *why = "no gauge \"" + id + "\" on the panel";
-    return "";
+  AircraftRun::InputReading reading = session_.Run().ReadInput(directive);
+  if (!reading.action) {
+    *why = reading.fault;
+    return false;
   }
-  if (kind == "key") {
-    if (!has("code") || !IsWhole(input["code"], 1, 254)) {
-      *why = "a key has a virtual-key code from 1 to 254";
-      return "";
-    }
-    return "<keyp> " + std::to_string(input["code"].get<int>());
-  }
-  if (kind == "keyinput") {
-    if (!has("on") || !input["on"].is_boolean()) {
-      *why = "key input is on (true) or off (false)";
-      return "";
-    }
-    return std::string("<keyi> ") + (input["on"].get<bool>() ? "on" : "off");
-  }
-  if (kind == "engine") {
-    if (!has("engine") || !IsWhole(input["engine"], 1, 4) || !has("state") ||
-        !IsWhole(input["state"], 0, 255)) {
-      *why = "an engine input has an engine from 1 to 4 and a state";
-      return "";
-    }
-    return "<engn> " + std::to_string(input["engine"].get<int>()) + " " +
-           std::to_string(input["state"].get<int>());
-  }
-  if (kind == "lever") {
-    if (!has("value") || !IsFinite(input["value"])) {
-      *why = "the lever takes a number";
-      return "";
-    }
-    return "<levr> " + ExactText(input["value"].get<double>());
-  }
-  if (kind == "datum") {
-    if (!has("receiver") || !IsTag(input["receiver"]) || !has("datum") ||
-        !IsTag(input["datum"]) || !has("form") || !input["form"].is_string() ||
-        !has("value") || !IsFinite(input["value"])) {
-      *why = "a datum has a receiver, a datum tag, a form and a value";
-      return "";
-    }
-    const std::string form = input["form"].get<std::string>();
-    const double value = input["value"].get<double>();
-    if (form == "int") {
-      if (value != std::floor(value) || value < -2147483648.0 ||
-          value > 2147483647.0) {
-        *why = "an int datum takes a 32-bit integer";
-        return "";
-      }
-    } else if (form != "real") {
-      *why = "a datum's form is int or real";
-      return "";
-    }
-    return "<datm> \"" + input["receiver"].get<std::string>() + "\" \"" +
-           input["datum"].get<std::string>() + "\" " + form + " " +
-           ExactText(value);
-  }
-  if (kind == "radio") {
-    if (!has("radio") || !has("active") || !IsFinite(input["active"]) ||
-        !has("standby") || !IsFinite(input["standby"])) {
-      *why = "a radio input has a radio kind, an active and a standby value";
-      return "";
-    }
-    const json& radio = input["radio"];
-    if (!(IsWhole(radio, 1, 1) || IsWhole(radio, 8, 8) ||
-          IsWhole(radio, 64, 64))) {
-      *why = "the radio kinds are 1 (COM), 8 (transponder) and 64 (ADF)";
-      return "";
-    }
-    return "<radi> " + std::to_string(radio.get<int>()) + " " +
-           ExactText(input["active"].get<double>()) + " " +
-           ExactText(input["standby"].get<double>());
-  }
-  const std::map<std::string, const char*> vectors = {
-      {"position", "posn"}, {"orientation", "ornt"}, {"acceleration", "accl"}};
-  if (const auto vector = vectors.find(kind); vector != vectors.end()) {
-    if (!has("xyz") || !input["xyz"].is_array() || input["xyz"].size() != 3 ||
-        !IsFinite(input["xyz"][0]) || !IsFinite(input["xyz"][1]) ||
-        !IsFinite(input["xyz"][2])) {
-      *why = "a " + kind + " takes \"xyz\": three numbers";
-      return "";
-    }
-    return std::string("<") + vector->second + "> " +
-           ExactText(input["xyz"][0].get<double>()) + " " +
-           ExactText(input["xyz"][1].get<double>()) + " " +
-           ExactText(input["xyz"][2].get<double>());
-  }
-  *why = "no input of kind \"" + kind + "\"";
-  return "";
-}
-
-bool LiveSession::Give(const json& input, std::string* why) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string directive = Directive(input, why);
-  if (directive.empty()) return false;
   // A flood of input cannot grow without bound: the frames take them in.
   if (inputs_.size() >= 1000) {
     *why = "too many inputs wait for the next frame";
     return false;
   }
   inputs_.push_back(directive);
+  *warning = reading.warning;
   told_ = true;
   return true;
 }
 
-bool LiveSession::Load(std::string* why) {
-  running_ = std::make_unique<Running>([this](const std::string& line) {
-    out_ << line << "\n";
-    out_.flush();
-    Line(line, "event");
-  });
+bool LiveSession::Load() {
+  running_ = std::make_unique<Running>();
   Running& r = *running_;
-  r.host = std::make_unique<StandInHost>(settings_.modules);
-  StandInHost& host = *r.host;
-  host.SetRecordingCalls(false);
-  host.Clock().FollowSimulatedTime(CalendarClock::kDefaultStart);
-  r.run = std::make_unique<AircraftRun>(host, r.log);
-  AircraftRun& run = *r.run;
-  run.SetPlayTimedEvents(settings_.playEvents);
-  if (!settings_.trace.empty() && !r.trace.Open(settings_.trace, why)) {
-    err_ << "standin: " << *why << "\n";
-    return false;
-  }
-  run.OnEvent([&r](const RunEvent& event) { r.trace.Write(event); });
-  host.SetReportSink([this, &r](const Report& report, uint64_t repeats) {
-    std::string where = report.where.Text();
-    if (where.empty()) {
-      where = report.plugin;
-      if (report.time) {
-        where += (where.empty() ? "at " : " at ") +
-                 TimeText(*report.time, TimeDecimals(r.run->StepSeconds())) +
-                 " s";
-      }
-    }
-    const char* severity = SeverityWord(report.severity);
-    std::string said =
-        repeats > 1 ? std::string(severity) + ", " + std::to_string(repeats) +
-                          " times in all: " + PlacedText(report)
-                    : std::string(severity) + ": " +
-                          (where.empty() ? "" : where + ": ") + report.text;
-    err_ << "standin: " << said << "\n";
-    err_.flush();
-    Line(said, severity);
-    if (repeats > 1) return;
-    r.trace.Write(ReportEvent(report, *r.run));
-  });
-  if (!run.Load(settings_.aircraft, why)) return false;
-  if (settings_.loaded && !settings_.loaded(why)) {
-    err_ << "standin: " << *why << "\n";
-    return false;
-  }
+  if (!session_.Load()) return false;
+  StandInHost& host = session_.Host();
+  AircraftRun& run = session_.Run();
   std::vector<GaugeOnPage> gauges = FindGauges();
   std::map<std::string, std::string> files;
   for (const auto& plugin : host.Plugins()) {
@@ -407,31 +217,30 @@ bool LiveSession::Load(std::string* why) {
   }
   modules_.Watch(files);
   r.step = run.StepSeconds();
+  session_.Note("Serving " + session_.ShownPath() + " (\"" +
+                host.UserAircraftName() + "\") in steps of " +
+                NumberText(r.step) + " s, on the simulated clock from " +
+                InstantText(host.Clock().Start()) +
+                (settings_.session.playEvents ? "" : ", without its events"));
+  // A session has no stop time: the page or a signal ends it.
+  session_.WriteHeading(r.step, std::nullopt);
   RunOptions options;
   options.stepSeconds = r.step;
   run.BeginRun(options);
-  const std::optional<std::string> definition =
-      TextStream::ReadFile(settings_.aircraft);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     gauges_ = std::move(gauges);
-    definitionKeys_ = KeysOfDefinition(settings_.aircraft);
-    recording_ = std::make_unique<Recording>(definition.value_or(""),
-                                             settings_.playEvents, r.step);
+    keysOfDefinition_ = run.KeysOfDefinition();
+    recording_ = std::make_unique<Recording>(
+        run.DefinitionText(), settings_.session.playEvents, r.step);
     now_ = 0;
   }
-  std::ostringstream header;
-  header << "Serving " << settings_.aircraft << " (\""
-         << host.UserAircraftName() << "\") in steps of " << NumberText(r.step)
-         << " s, on the simulated clock"
-         << (settings_.playEvents ? "" : ", without its events");
-  Line(header.str(), "note");
   return true;
 }
 
 std::vector<GaugeOnPage> LiveSession::FindGauges() {
   Running& r = *running_;
-  StandInHost& host = *r.host;
+  StandInHost& host = session_.Host();
   r.gauges.clear();
   r.shown.clear();
   std::map<std::string, int> perType;
@@ -478,17 +287,18 @@ void LiveSession::TakeNewBuilds() {
   for (const std::string& name : modules_.Changed()) {
     std::string why;
     const std::string copy = modules_.CopyToLoad(name, &why);
-    if (!copy.empty() && r.run->ReloadPlugin(name, copy, &why)) {
-      r.run->LogLine(name,
-                     "reloaded: its new build runs from here, its "
-                     "objects made again from the definition");
+    if (!copy.empty() && session_.Run().ReloadPlugin(name, copy, &why)) {
+      session_.Run().LogLine(name,
+                             "reloaded: its new build runs from here, its "
+                             "objects made again from the definition");
       std::vector<GaugeOnPage> gauges = FindGauges();
       std::lock_guard<std::mutex> lock(mutex_);
       gauges_ = std::move(gauges);
     } else {
-      r.host->ReportError(ReportKind::kPluginLoad,
-                          "the new build of " + name + " was not taken (" +
-                              why + "); the running build goes on");
+      session_.Host().ReportError(ReportKind::kPluginLoad,
+                                  "the new build of " + name +
+                                      " was not taken (" + why +
+                                      "); the running build goes on");
     }
     r.changed = true;
     r.picturesStale = true;
@@ -496,21 +306,13 @@ void LiveSession::TakeNewBuilds() {
 }
 
 void LiveSession::Unload() {
-  if (!running_ || !running_->run) return;
+  if (!running_) return;
   Running& r = *running_;
-  AircraftRun& run = *r.run;
-  StandInHost& host = *r.host;
-  const double now = run.Now();
-  run.EndRun();
-  run.Shutdown();
-  std::string error;
-  bool written = true;
-  if (!r.trace.Close(&error)) {
-    err_ << "standin: " << error << "\n";
-    written = false;
-  }
+  session_.Run().EndRun();
+  bool written = session_.Shutdown();
   if (!settings_.record.empty()) {
     const std::string recording = RecordingText();
+    std::string error;
     OutputFile file;
     bool saved = !recording.empty() && file.Open(settings_.record, &error);
     if (saved) {
@@ -518,59 +320,46 @@ void LiveSession::Unload() {
       saved = file.Commit(&error);
     }
     if (saved) {
-      out_ << "wrote " << settings_.record << "\n";
-      Line("wrote " + settings_.record, "note");
+      session_.Note("wrote " + settings_.record);
     } else {
-      err_ << "standin: "
-           << (recording.empty() ? "no recording written: no frame ran" : error)
-           << "\n";
+      session_.Say(recording.empty() ? "no recording written: no frame ran"
+                                     : error);
       written = false;
     }
   }
-  const size_t bitmaps = host.Panel().Bitmaps().size();
-  std::ostringstream summary;
-  if (!stopWhy_.empty()) {
-    summary << "stopped at " << TimeText(now, TimeDecimals(r.step)) << " s by "
-            << stopWhy_ << "; ";
-  }
-  summary << r.frames << " frames run; " << host.Memory().LiveBlocks()
-          << " host memory block(s) still held; ";
-  if (bitmaps > 0) summary << bitmaps << " bitmap(s) never freed; ";
-  summary << host.ErrorCount() << " error(s), " << host.WarningCount()
-          << " warning(s)";
-  out_ << summary.str() << "\n";
-  out_.flush();
-  Line(summary.str(), "note");
-  for (const LiveBlock& block : host.Memory().LiveBlockList()) {
-    err_ << "standin: still held: " << DescribeBlock(block) << "\n";
-  }
-  const bool clean =
-      host.ErrorCount() == 0 && host.Memory().LiveBlocks() == 0 && bitmaps == 0;
+  const bool clean = session_.WriteSummary(r.frames, r.step, stopWhy_);
   status_ = written && clean ? 0 : 1;
-  r.run.reset();
-  r.host.reset();
+  running_.reset();
 }
 
 void LiveSession::RunOneFrame() {
   Running& r = *running_;
+  AircraftRun& run = session_.Run();
   std::deque<std::string> texts;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     texts.swap(inputs_);
   }
+  // Each was read when it came; read again, it reaches the objects of the
+  // run as it is now (a plug-in reloaded since, or the aircraft restarted).
   std::vector<AircraftRun::Action> inputs;
   std::vector<std::string> taken;
-  for (const std::string& text : texts) {
-    if (auto action = r.run->ReadInput(text)) {
-      inputs.push_back(*action);
-      taken.push_back(text);
+  for (std::string& text : texts) {
+    AircraftRun::InputReading reading = run.ReadInput(text);
+    if (!reading.action) {
+      session_.Say("warning: the input " + text +
+                       " no longer reads and was not given: " + reading.fault,
+                   "warning");
+      continue;
     }
+    inputs.push_back(std::move(reading.action));
+    taken.push_back(std::move(text));
   }
-  r.run->RunFrame(inputs);
+  run.RunFrame(inputs);
   ++r.frames;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    now_ = r.run->Now();
+    now_ = run.Now();
     for (std::string& text : taken) {
       recording_->Add(recording_->InputTime(now_), std::move(text));
     }
@@ -582,20 +371,21 @@ void LiveSession::RunOneFrame() {
 void LiveSession::PublishPictures() {
   Running& r = *running_;
   for (auto& [gauge, object] : r.gauges) {
-    Surface* surface = r.host->DrawGauge(object);
+    Surface* surface = session_.Host().DrawGauge(object);
     if (!surface) continue;
     Image picture = surface->Snapshot();
     std::vector<uint32_t>& shown = r.shown[gauge.id];
     if (shown == picture.pixels) continue;
     shown = picture.pixels;
-    stream_.PublishPicture(gauge.id, json{{"gauge", gauge.id},
-                                          {"type", gauge.type},
-                                          {"width", picture.width},
-                                          {"height", picture.height},
-                                          {"png", Base64(EncodePng(picture))}}
-                                         .dump());
+    stream_.PublishPicture(
+        gauge.id, json{{"gauge", gauge.id},
+                       {"type", gauge.type},
+                       {"width", picture.width},
+                       {"height", picture.height},
+                       {"png", Base64(EncodePng(picture))}}
+                      .dump(-1, ' ', false, json::error_handler_t::replace));
   }
-  r.host->ClearCalls();
+  session_.Host().ClearCalls();
   r.picturesStale = false;
 }
 
@@ -613,21 +403,21 @@ void LiveSession::Publish(bool force) {
   }
   if (!r.changed && !force) return;
   r.changed = false;
-  StandInHost& host = *r.host;
-  AircraftRun& run = *r.run;
+  StandInHost& host = session_.Host();
+  AircraftRun& run = session_.Run();
   json state;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     state["paused"] = paused_;
     state["speed"] = speed_;
-    state["keys"] = definitionKeys_;
+    state["keys"] = keysOfDefinition_;
     state["queued"] = inputs_.size();
   }
   state["time"] = TimeText(run.Now(), TimeDecimals(r.step));
   state["seconds"] = run.Now();
   state["frame"] = run.Frame();
   state["step"] = r.step;
-  state["events"] = settings_.playEvents;
+  state["events"] = settings_.session.playEvents;
   json gauges = json::array();
   for (const auto& [gauge, object] : r.gauges) {
     json areas = json::array();
@@ -699,25 +489,24 @@ void LiveSession::Publish(bool force) {
                        {"orientation", Xyz(aircraft.orientation)},
                        {"acceleration", Xyz(aircraft.acceleration)},
                        {"keyInput", host.Scene().KeyInputEnabled()}};
-  stream_.PublishState(state.dump());
+  // Names from the plug-ins need not be UTF-8: such bytes are replaced.
+  stream_.PublishState(
+      state.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void LiveSession::Main() {
-  std::string why;
-  const bool loaded = Load(&why);
+  bool loaded = false;
+  {
+    std::lock_guard<std::timed_mutex> using_(runLock_);
+    loaded = Load();
+    ready_ = loaded;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     phase_ = loaded ? Phase::kLoaded : Phase::kFailed;
   }
   wake_.notify_all();
   if (!loaded) {
-    // What did load is shut down as `standin run` does on a failed load.
-    if (running_ && running_->run) {
-      running_->run->EndRun();
-      running_->run->Shutdown();
-      std::string ignored;
-      running_->trace.Close(&ignored);
-    }
     running_.reset();
     status_ = 1;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -728,7 +517,16 @@ void LiveSession::Main() {
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return phase_ != Phase::kLoaded; });
   }
-  Publish(true);
+  // What uses the host and the run holds runLock_, never while mutex_ is
+  // held: Give takes them in that order.
+  auto usingRun = [this](auto work) {
+    // An input waiting to be read goes first: reading it is quick, and
+    // frames run as fast as they go would otherwise keep the lock.
+    while (inputsWaiting_ > 0) std::this_thread::yield();
+    std::lock_guard<std::timed_mutex> using_(runLock_);
+    work();
+  };
+  usingRun([this] { Publish(true); });
   Clock::time_point anchorWall;
   double anchorSimulated = 0;
   for (;;) {
@@ -741,17 +539,20 @@ void LiveSession::Main() {
         if (paused_ && stepsAsked_ == 0) {
           wake_.wait_for(lock, std::chrono::milliseconds(100));
           lock.unlock();
-          TakeNewBuilds();
-          Publish(false);
+          usingRun([this] {
+            TakeNewBuilds();
+            Publish(false);
+          });
           continue;
         }
         if (paused_) {
           --stepsAsked_;
         } else if (speed_ > 0) {
-          const double next = running_->run->Now() + running_->step;
+          const double now = session_.Run().Now();
+          const double next = now + running_->step;
           if (repaced_) {
             anchorWall = Clock::now();
-            anchorSimulated = running_->run->Now();
+            anchorSimulated = now;
             repaced_ = false;
           }
           // In seconds as doubles: a long step at a slow speed is more
@@ -773,32 +574,40 @@ void LiveSession::Main() {
       }
     }
     if (restart) {
-      Unload();
-      stream_.Forget();
-      std::string failure;
-      const std::string restarted =
-          "restarted from the page: the aircraft loads again from time 0";
-      out_ << restarted << "\n";
-      out_.flush();
-      Line(restarted, "note");
-      if (!Load(&failure)) {
-        Line("the restart did not load: " + failure, "error");
+      bool reloaded = false;
+      usingRun([this, &reloaded] {
+        ready_ = false;
+        Unload();
+        stream_.Forget();
+        session_.Note(
+            "restarted from the page: the aircraft loads again from time 0");
+        reloaded = Load();
+        ready_ = reloaded;
+      });
+      if (!reloaded) {
+        Line("the restart did not load", "error");
         break;
       }
       std::lock_guard<std::mutex> lock(mutex_);
       repaced_ = true;
       continue;
     }
-    TakeNewBuilds();
-    RunOneFrame();
     bool stepping = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stepping = paused_;
     }
-    Publish(stepping);
+    usingRun([this, stepping] {
+      TakeNewBuilds();
+      RunOneFrame();
+      Publish(stepping);
+    });
   }
-  Unload();
+  {
+    std::lock_guard<std::timed_mutex> using_(runLock_);
+    ready_ = false;
+    if (running_) Unload();
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   phase_ = Phase::kDone;
 }

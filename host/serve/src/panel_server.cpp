@@ -479,13 +479,31 @@ Response PanelServer::Sockets::Command(const Request& request) {
 
 Response PanelServer::Sockets::Input(const Request& request) {
   const unsigned version = request.version();
+  // The page shows the refusal's words: the directive's reader's own.
+  auto refuse = [version](const std::string& why) {
+    return Reply(version, http::status::bad_request,
+                 json{{"error", why}}.dump(-1, ' ', false,
+                                           json::error_handler_t::replace),
+                 "application/json");
+  };
   std::string why;
   const json body = Body(request, &why);
-  if (body.is_null()) return Refuse(version, http::status::bad_request, why);
-  if (!session_.Give(body, &why)) {
-    return Refuse(version, http::status::bad_request, why);
+  if (body.is_null()) return refuse(why);
+  if (!body.contains("directive") || !body["directive"].is_string() ||
+      body.size() != 1) {
+    return refuse(
+        "an input is {\"directive\": \"...\"}: one directive as a "
+        "definition holds it under <when>, such as <engn> 1 4");
   }
-  return Reply(version, http::status::ok, "{}", "application/json");
+  std::string warning;
+  if (!session_.Give(body["directive"].get<std::string>(), &why, &warning)) {
+    return refuse(why);
+  }
+  const json answer =
+      warning.empty() ? json::object() : json{{"warning", warning}};
+  return Reply(version, http::status::ok,
+               answer.dump(-1, ' ', false, json::error_handler_t::replace),
+               "application/json");
 }
 
 void PanelServer::Sockets::Connection::Deadline(Clock::duration within) {

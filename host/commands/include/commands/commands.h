@@ -41,10 +41,6 @@ struct RunSettings {
   std::function<void(const std::vector<Expectation>&)> onExpectations;
 };
 
-// Why the path cannot be read as an aircraft definition ("no such file",
-// "is a folder, not an aircraft definition; did you mean …?"), or "".
-std::string AircraftPathFault(const std::string& path);
-
 // Runs an aircraft definition; the timeline goes to out, diagnostics to err.
 int RunAircraft(RunSettings settings, std::ostream& out, std::ostream& err);
 

@@ -99,6 +99,12 @@ class AircraftRun {
   // The line of the <plug> that loaded the plug-in, 0 for none.
   int PluginLine(const std::string& pluginName) const;
   const std::string& SourceName() const { return sourceName_; }
+  // The definition's text as Load read it.
+  const std::string& DefinitionText() const { return definitionText_; }
+  // The key codes the definition's <keyp> directives press, in their order,
+  // each once: its reader notes them while the definition loads.
+  void NoteKeyOfDefinition(int code);
+  const std::vector<int>& KeysOfDefinition() const { return definitionKeys_; }
 
   // Under strict checking, what is otherwise a warning about the definition
   // (an event after the stop time) rejects it.
@@ -126,10 +132,17 @@ class AircraftRun {
   // Off, the definition's timed events are passed over, not played.
   void SetPlayTimedEvents(bool play) { playTimedEvents_ = play; }
   // A directive given while the run goes ("<keyp> 67"), read by the reader
-  // the definition uses; nullopt when it is not one. The reader reports
-  // what it refuses as a fault of the definition, so a caller checks the
-  // items first.
-  std::optional<Action> ReadInput(const std::string& text);
+  // the definition uses: one directive that sets state, as it could stand
+  // under a <when>. Its action, or the reader's fault in the words `standin
+  // check` uses for the same line; a warning the definition would get for
+  // it (a click outside its gauge) comes with the action. What it refuses
+  // is the caller's to answer: it is no fault of the definition.
+  struct InputReading {
+    Action action;        // empty when refused
+    std::string fault;    // why it was refused
+    std::string warning;  // taken all the same
+  };
+  InputReading ReadInput(const std::string& text);
   // Destroys every object (last created first) and calls DLLKill on every
   // plug-in.
   void Shutdown();
@@ -245,7 +258,12 @@ class AircraftRun {
   std::vector<RunEvent> setUp_;  // recorded while loading
   bool strict_ = false;
   std::string sourceName_;  // the definition, for messages
-  bool failed_ = false;     // a fault of the definition was reported
+  std::string definitionText_;
+  std::vector<int> definitionKeys_;
+  // While an input is read, what the readers refuse or warn about goes
+  // here, not to the host.
+  InputReading* input_ = nullptr;
+  bool failed_ = false;  // a fault of the definition was reported
   std::string firstError_;
   bool pluginMissing_ = false;
   std::map<std::string, int> pluginLines_;  // by ModuleKey

@@ -5,17 +5,18 @@
 // session publishes to the event stream.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "definition/aircraft_session.h"
 #include "serve/event_stream.h"
 #include "serve/module_watch.h"
 #include "serve/recording.h"
@@ -23,17 +24,11 @@
 
 namespace standin::serve {
 
-struct SessionSettings {
-  std::string aircraft;  // absolute paths
-  std::string modules;
-  std::string trace;   // "" for none
-  std::string record;  // "" for none: the recording written at the end
-  double speed = 1.0;  // times the wall clock; 0 as fast as it goes
+struct LiveSettings {
+  SessionSettings session;  // the aircraft, modules, trace and events
+  std::string record;       // "" for none: the recording written at the end
+  double speed = 1.0;       // times the wall clock; 0 as fast as it goes
   bool paused = false;
-  bool playEvents = true;  // the definition's <when> events
-  // Called on the session's thread once the definition has loaded, before
-  // the first frame (data/ is held then); false with *why ends the session.
-  std::function<bool(std::string* why)> loaded;
 };
 
 // A gauge on the page: its type as the definition's <clik> names it, its
@@ -50,13 +45,16 @@ struct GaugeOnPage {
 class LiveSession {
  public:
   // The timeline goes to out as `standin run` prints it, diagnostics to
-  // err; both also go to the stream.
-  LiveSession(SessionSettings settings, EventStream& stream, std::ostream& out,
+  // err, escaped as run escapes them; both also go to the stream.
+  LiveSession(LiveSettings settings, EventStream& stream, std::ostream& out,
               std::ostream& err);
   ~LiveSession();
   LiveSession(const LiveSession&) = delete;
   LiveSession& operator=(const LiveSession&) = delete;
 
+  // Checks the aircraft's path and the outputs and enters the aircraft's
+  // folder (AircraftSession::Open); false when that failed (said).
+  bool Open();
   // Starts the session's thread and loads the aircraft there; false when it
   // did not load (the faults have been said).
   bool Start();
@@ -64,8 +62,9 @@ class LiveSession {
   // reached.
   void Go();
   // Ends the session after the frame in progress: objects destroyed,
-  // plug-ins killed, the trace complete. Prints the summary and returns the
-  // exit status (0 when it ran clean).
+  // plug-ins killed, the trace complete. Prints the summary, "stopped at …
+  // by " the signal named by why when there is one, and returns the exit
+  // status (0 when it ran clean).
   int Stop(const std::string& why);
 
   // From any thread.
@@ -73,9 +72,13 @@ class LiveSession {
   void StepOneFrame();
   void SetSpeed(double speed);  // 0: as fast as it goes
   void Restart();
-  // An input from the page (a click, a key, a control), checked and queued
-  // for the next frame; false with *why when it is not one.
-  bool Give(const nlohmann::json& input, std::string* why);
+  // An input from the page: one directive as a definition holds it under
+  // a <when> ("<engn> 1 4"), read by its directive's reader when it comes
+  // and applied at the start of the next frame. False with *why, the
+  // reader's own words, when it is refused; *warning says what the
+  // definition would be warned about for it (a click outside the gauge).
+  bool Give(const std::string& directive, std::string* why,
+            std::string* warning);
   std::vector<GaugeOnPage> Gauges() const;
   // The recording of the session so far (recording.h), "" before its first
   // frame.
@@ -84,7 +87,7 @@ class LiveSession {
  private:
   struct Running;  // the host and run, alive on the session's thread
   void Main();
-  bool Load(std::string* why);
+  bool Load();
   void Unload();
   void RunOneFrame();
   void Publish(bool force);
@@ -96,14 +99,20 @@ class LiveSession {
   // build, looking at most twice a second.
   void TakeNewBuilds();
   void Line(const std::string& text, const char* kind);
-  // The directive an input stands for, or "" with *why.
-  std::string Directive(const nlohmann::json& input, std::string* why) const;
 
-  SessionSettings settings_;
+  LiveSettings settings_;
   EventStream& stream_;
   std::ostream& out_;
-  std::ostream& err_;
+  // The run's timeline, a line at a time to out and to the stream.
+  std::unique_ptr<std::streambuf> timelineLines_;
+  std::ostream timeline_;
+  AircraftSession session_;
   std::unique_ptr<Running> running_;
+  // Held by the session's thread while it uses the host or the run; an
+  // input is read under it.
+  std::timed_mutex runLock_;
+  bool ready_ = false;  // under runLock_: loaded, the frames may run
+  std::atomic<int> inputsWaiting_{0};  // for runLock_, in Give
   std::thread thread_;
   ModuleWatch modules_;  // the session's thread's alone
   // Found on the session's thread when the aircraft loads, kept over a
@@ -123,7 +132,7 @@ class LiveSession {
   bool told_ = false;    // a command or input came: the page is told
   std::deque<std::string> inputs_;  // directives for the next frame
   std::vector<GaugeOnPage> gauges_;
-  std::vector<int> definitionKeys_;
+  std::vector<int> keysOfDefinition_;
   std::unique_ptr<Recording> recording_;
   double now_ = 0;  // the simulated time of the last frame
   std::string stopWhy_;

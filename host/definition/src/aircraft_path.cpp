@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/commands.h"
+#include "definition/aircraft_session.h"
 
-namespace standin::cli {
+namespace standin {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::string AircraftPathFault(const std::string& path) {
   return "is not a regular file (a device, pipe or socket)";
 }
 
-}  // namespace standin::cli
+}  // namespace standin
