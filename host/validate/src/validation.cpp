@@ -360,6 +360,10 @@ bool TryStartInChild(const Target& target, const Settings& settings,
   if (!ValidatePlugin(target, options, &report, why)) return false;
   for (const CheckResult& result : report.results) {
     if (!result.unfinished) continue;
+    if (stopAsked && stopAsked()) {
+      *why = "its start-up was cut short: the caller is ending";
+      return false;
+    }
     *why = result.details.empty() ? "its start-up did not finish"
                                   : "its start-up " + result.details.front();
     return false;
