@@ -245,8 +245,9 @@ AircraftRun::InputReading AircraftRun::ReadInput(const std::string& text) {
   };
   if (!stream.Faults().empty()) return refuse(stream.Faults().front().text);
   std::string tags;
-  for (const auto& [tag, reader] : directives_)
+  for (const auto& [tag, reader] : directives_) {
     tags += " <" + TagText(tag) + ">";
+  }
   const std::string kinds = "an input is one directive that sets state:" + tags;
   if (stream.AtEnd()) return refuse(kinds);
   const std::optional<Tag> tag = stream.NextTag();
@@ -263,6 +264,7 @@ AircraftRun::InputReading AircraftRun::ReadInput(const std::string& text) {
   }
   Reading read = ReadDirective(*tag, 1, stream);
   if (!reading.fault.empty()) return refuse(reading.fault);
+  if (!read.action) return refuse("<" + TagText(*tag) + "> was not taken");
   if (!stream.AtEnd()) {
     return refuse(kinds + "; one at a time, and <" + TagText(*tag) +
                   "> is followed by <" + stream.Peek()->text + ">");
