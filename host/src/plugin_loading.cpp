@@ -114,9 +114,17 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
                                              "\" " + why + "; nothing loaded");
     return nullptr;
   }
+  std::string path = ModulePath(moduleName);
+  if (copier_) {
+    path = copier_(moduleName, path, &why);
+    if (path.empty()) {
+      ReportError(ReportKind::kPluginLoad,
+                  "cannot load plug-in \"" + moduleName + "\": " + why);
+      return nullptr;
+    }
+  }
   std::vector<std::string> faults;
-  std::unique_ptr<LoadedPlugin> plugin =
-      OpenLibrary(moduleName, ModulePath(moduleName), &faults);
+  std::unique_ptr<LoadedPlugin> plugin = OpenLibrary(moduleName, path, &faults);
   for (std::string& fault : faults) {
     ReportError(ReportKind::kPluginLoad, std::move(fault));
   }

@@ -19,6 +19,15 @@
 #endif
 #endif
 
+#if defined(FAULT_HANGS_IN_INIT)
+#include <chrono>
+#include <thread>
+#endif
+
+#if defined(FAULT_THROWS_IN_SLICE)
+#include <stdexcept>
+#endif
+
 #if defined(FAULT_FLOODS_STDERR)
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +147,12 @@ void ObjectTimeSlice(HostObject* object, float) {
   // Waits for an answer that may never come.
   while (ReadIntValue(query) == 0) send(&query);
 #endif
+#if defined(FAULT_THROWS_IN_SLICE)
+  // A C++ exception out of a C callback: the host must not let it end the
+  // program unannounced.
+  static int throwingSlices;
+  if (++throwingSlices == 10) throw std::runtime_error("a plug-in's own fault");
+#endif
 #if defined(FAULT_CRASH_IN_SLICE)
   static int slices;
   if (++slices == 3) *static_cast<volatile int*>(nullptr) = 1;
@@ -245,6 +260,13 @@ PLUGIN_EXPORT int DLLInit(FunctionWord* callbacks, PluginInfo* info,
   std::memset(info->name, 'x', sizeof info->name);
 #endif
   info->version = kPluginInfoVersion;
+#if defined(FAULT_CRASHES_IN_INIT)
+  *static_cast<volatile int*>(nullptr) = 1;
+#endif
+#if defined(FAULT_HANGS_IN_INIT)
+  // Never returns, without keeping a core busy.
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+#endif
 #if defined(FAULT_LEAVES_PROCESS)
   LeaveProcess();
 #endif

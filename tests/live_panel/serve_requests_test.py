@@ -5,14 +5,19 @@ and how it ends.
 
 With --wine, STANDIN is the Windows build's, run under Wine with the prefix.
 SMALL_PLUGINS_FOLDER holds the tests' small plug-ins: broken_sound, which
-counts its frames, and rebuilt_counts_by_two, a new build of it.
+counts its frames, rebuilt_counts_by_two, a new build of it, the new builds
+that crash or hang as they start (rebuilt_crashes_in_init,
+rebuilt_hangs_in_init), broken_endless_loop, whose time slice never returns
+without the datum it waits for, and throws_in_slice.
 """
 import http.client
 import json
 import os
 import re
 import shutil
+import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -572,6 +577,212 @@ class ServeRequests(unittest.TestCase):
         # The build that did not load was an error of the session.
         self.assertEqual(status, 1, serving.errors())
         self.assertRegex(serving.output(), r"0 host memory block\(s\) still held")
+
+
+def read_lines(serving, until, timeout=30):
+    """The timeline lines a new watcher of the stream gets, read until one
+    satisfies `until`; that line's JSON."""
+    deadline = time.monotonic() + timeout
+    with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
+        s.sendall(f"GET /events?token={serving.token} HTTP/1.1\r\n"
+                  f"Host: 127.0.0.1:{serving.port}\r\n\r\n".encode())
+        seen = b""
+        while time.monotonic() < deadline:
+            seen += s.recv(65536)
+            for found in re.finditer(rb'event: line\ndata: (\{.*?\})\n', seen):
+                line = json.loads(found.group(1))
+                if until(line):
+                    return line
+    raise AssertionError(f"no line as wanted in {timeout} s")
+
+
+def trace_records(path):
+    """The trace's records; it must be in place, whole, with no part file
+    beside it."""
+    folder = os.path.dirname(path)
+    self_parts = [name for name in os.listdir(folder) if name.endswith(".part")]
+    assert not self_parts, f"left half written: {self_parts}"
+    with open(path, encoding="utf-8") as written:
+        return [json.loads(line) for line in written.read().splitlines()]
+
+
+class ServeSurvives(unittest.TestCase):
+    """What a stranger's aircraft, a rebuilt plug-in or a stop signal does to
+    a session: it ends in order or goes on, never lost."""
+
+    def setUp(self):
+        self.scratch = ScratchFolder()
+        self.folder = self.scratch.__enter__()
+        self.modules = os.path.join(self.folder, "modules")
+        os.mkdir(self.modules)
+
+    def tearDown(self):
+        self.scratch.__exit__(None, None, None)
+
+    def plugin(self, small_plugin, name):
+        """The tests' small plug-in as the module `name`; its path."""
+        path = os.path.join(self.modules, name + SUFFIX)
+        shutil.copyfile(os.path.join(SMALL_PLUGINS, small_plugin + SUFFIX), path)
+        return path
+
+    def aircraft(self, name, text):
+        path = os.path.join(self.folder, name + ".txt")
+        with open(path, "wb") as definition:
+            definition.write(text)
+        return path
+
+    def counter(self):
+        """A counting plug-in `counter` under an aircraft that feeds it; the
+        plug-in's path and the aircraft's."""
+        return self.plugin("broken_sound", "counter"), self.aircraft(
+            "counter", b'<airc> "Counter"\n<plug> counter\n<datm> "indn" "tick" int 1\n'
+                       b"<bgno> <objt> subs tstc <endo>\n")
+
+    def test_texts_that_are_not_utf8_reach_the_page_replaced(self):
+        aircraft = copy_aircraft(AIRCRAFT_FOLDER, self.folder)
+        named = os.path.join(os.path.dirname(aircraft), "latin1.txt")
+        with open(named, "wb") as definition:
+            definition.write(b'<airc> "K\xe9strel"\n<plug> "fxspawner"\n'
+                             b'<bgno> <objt> "subs" "sefx"\n  <pxCG> "0,0.6,2.5"\n'
+                             b'  <scnd> 1.5\n  <num_> 1\n  <arry> "p\xe9ff"\n<endo>\n'
+                             b"<engn> 1 4\n")
+        trace = os.path.join(self.folder, "live.jsonl")
+        recording = os.path.join(os.path.dirname(aircraft), "recording.txt")
+        serving = Serving(STANDIN, named, "--trace", trace, "--record", recording)
+        try:
+            state = watch_states(serving, lambda state: state["world"])
+            self.assertEqual(state["world"][0]["model"], "p\ufffdff")
+        finally:
+            status = serving.stop()
+        self.assertEqual(status, 0, serving.errors())
+        self.assertEqual(trace_records(trace)[0]["aircraft"], "K\ufffdstrel")
+        self.assertTrue(os.path.exists(recording))
+
+    @unittest.skipIf(STANDIN.wine, "a C++ exception crosses no DLL's boundary under Windows")
+    def test_an_exception_on_the_session_thread_ends_it_in_order(self):
+        self.plugin("throws_in_slice", "thrower")
+        aircraft = self.aircraft(
+            "thrower", b'<airc> "Thrower"\n<plug> thrower\n<datm> "indn" "tick" int 1\n'
+                       b"<bgno> <objt> subs tstc <endo>\n")
+        trace = os.path.join(self.folder, "live.jsonl")
+        recording = os.path.join(self.folder, "recording.txt")
+        serving = Serving(STANDIN, aircraft, "--modules", self.modules, "--trace", trace,
+                          "--record", recording)
+        try:
+            serving.process.wait(60)
+        finally:
+            status = serving.stop()
+        self.assertEqual(status, 1, serving.errors())
+        self.assertIn("the session failed: a plug-in's own fault; it ends here",
+                      serving.errors())
+        self.assertRegex(serving.output(), r"\d+ frames run; 0 host memory block")
+        self.assertEqual(trace_records(trace)[0]["kind"], "run")
+        self.assertTrue(os.path.exists(recording), serving.errors())
+
+    def test_a_new_build_that_crashes_or_hangs_as_it_starts_is_not_taken(self):
+        counter, aircraft = self.counter()
+        serving = Serving(STANDIN, aircraft, "--modules", self.modules, "--speed", "4")
+        count = lambda state: datum(state, "indn", "tstc") or 0
+        try:
+            for refused, why in (("rebuilt_crashes_in_init", r"its start-up crashed"),
+                                 ("rebuilt_hangs_in_init",
+                                  r"its start-up did not finish within 5 s: a hang")):
+                with self.subTest(refused):
+                    before = serving.errors().count("was not taken")
+                    replace_file(os.path.join(SMALL_PLUGINS, refused + SUFFIX), counter)
+                    wait_for(lambda: serving.errors().count("was not taken") > before)
+                    self.assertRegex(serving.errors(),
+                                     rf"the new build of counter was not taken \({why}.*\); "
+                                     r"the running build goes on")
+                    now = count(watch_states(serving, lambda state: True))
+                    watch_states(serving, lambda state: count(state) >= now + 10)
+        finally:
+            status = serving.stop()
+        # The refused builds are errors of the session; it ended in order.
+        self.assertEqual(status, 1, serving.errors())
+        self.assertRegex(serving.output(), r"0 host memory block\(s\) still held")
+
+    def test_a_build_copied_over_the_running_file_in_place_is_a_reload(self):
+        counter, aircraft = self.counter()
+        serving = Serving(STANDIN, aircraft, "--modules", self.modules, "--speed", "4")
+        count = lambda state: datum(state, "indn", "tstc") or 0
+        try:
+            watch_states(serving, lambda state: count(state) >= 10)
+            # As cp does it: the same file truncated and written again.
+            shutil.copyfile(os.path.join(SMALL_PLUGINS, "rebuilt_counts_by_two" + SUFFIX),
+                            counter)
+            wait_for(lambda: "reloaded" in serving.output())
+            now = count(watch_states(serving, lambda state: True))
+            later = watch_states(serving, lambda state: count(state) >= now + 20)
+            self.assertEqual(count(later) % 2, 0, later)
+        finally:
+            status = serving.stop()
+        self.assertEqual(status, 0, serving.errors())
+
+    def test_a_stop_signal_ends_a_session_whose_plugin_does_not_return(self):
+        endless = self.aircraft(
+            "endless", b'<airc> "Endless"\n<plug> looper\n<datm> "indn" "tick" int 1\n'
+                       b"<bgno> <objt> subs tstc <endo>\n"
+                       b'<when> 0.5\n<datm> "indn" "tick" int 0\n')
+        hanging = self.aircraft(
+            "hanging", b'<airc> "Hanging"\n<plug> hanger\n<bgno> <objt> subs tstc <endo>\n')
+        self.plugin("broken_endless_loop", "looper")
+        self.plugin("rebuilt_hangs_in_init", "hanger")
+        status_wanted = 130 if STANDIN.stop_signal == signal.SIGINT else 143
+        for name, aircraft, stuck, recorded in (
+                ("a time slice", endless, "looper did not return from ObjectTimeSlice", True),
+                ("the first load", hanging, "hanger did not return from DLLInit", False)):
+            with self.subTest(name):
+                trace = os.path.join(self.folder, name.replace(" ", "-") + ".jsonl")
+                recording = os.path.join(self.folder, name.replace(" ", "-") + ".txt")
+                out_path = os.path.join(self.folder, "out")
+                with open(out_path, "wb") as out:
+                    process = subprocess.Popen(
+                        STANDIN.command("serve", aircraft, "--port", "0", "--modules",
+                                        self.modules, "--trace", trace, "--record", recording),
+                        stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                        env=STANDIN.env)
+                # Time enough to load, and to reach the frame that never ends.
+                time.sleep(3.0 if not STANDIN.wine else 15.0)
+                self.assertIsNone(process.poll())
+                sent = time.monotonic()
+                process.send_signal(STANDIN.stop_signal)
+                try:
+                    status = process.wait(30)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait()
+                elapsed = time.monotonic() - sent
+                with open(out_path, encoding="utf-8", errors="replace") as out:
+                    said = out.read()
+                # Within 2 s, loosely: the machine is shared.
+                self.assertLess(elapsed, 5.0, said)
+                self.assertEqual(status, status_wanted, said)
+                self.assertIn(stuck, said)
+                self.assertIn(f"by {STOPPED_BY}", said)
+                trace_records(trace)
+                self.assertEqual(os.path.exists(recording), recorded, said)
+
+    def test_the_trace_stops_whole_at_its_ceiling(self):
+        aircraft = copy_aircraft(AIRCRAFT_FOLDER, self.folder)
+        trace = os.path.join(self.folder, "live.jsonl")
+        serving = Serving(STANDIN, aircraft, "--paused", "--trace", trace,
+                          "--trace-limit", "600")
+        try:
+            for _ in range(5):
+                self.assertEqual(request(serving, "POST", f"/command?token={serving.token}",
+                                         JSON, '{"command":"step"}'), 200)
+            wait_for(lambda: "ceiling" in serving.errors())
+            line = read_lines(serving, lambda line: "ceiling" in line["text"])
+            self.assertEqual(line["kind"], "warning")
+        finally:
+            status = serving.stop()
+        self.assertEqual(status, 0, serving.errors())
+        self.assertIn("reached its ceiling of 600 bytes", serving.errors())
+        records = trace_records(trace)
+        self.assertTrue(records)
+        self.assertLessEqual(os.path.getsize(trace), 600)
 
 
 if __name__ == "__main__":

@@ -262,6 +262,11 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   serveCommand->add_option("--trace", serve.trace,
                            "Write every event to FILE: JSON Lines, or CSV "
                            "when FILE ends in .csv");
+  serveCommand
+      ->add_option("--trace-limit", serve.traceLimit,
+                   "The most bytes the trace may hold (default 1 GiB); past "
+                   "it the trace stops growing, complete, with a warning")
+      ->check(CLI::PositiveNumber);
   serveCommand->add_option("--record", serve.record,
                            "Write the aircraft's definition with the inputs "
                            "given on the page, and the session's end as its "

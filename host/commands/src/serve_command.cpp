@@ -131,6 +131,7 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   session.modules = settings.modules;
   session.trace = settings.trace;
   session.playEvents = !settings.noEvents;
+  session.traceLimit = settings.traceLimit;
   if (!settings.record.empty()) {
     const std::string record = AbsolutePath(settings.record);
     session.outputs.push_back({SessionOutput::Kind::kFile, record,
@@ -153,7 +154,11 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   // signal that ends the program.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
-  if (!running.Start()) return running.Stop("");
+  const auto stopSignal = [] {
+    return StopSignals::Caught() ? std::string(StopSignals::SignalName())
+                                 : std::string();
+  };
+  if (!running.Start(&StopSignals::Caught)) return running.Stop(stopSignal());
   serve::PanelServer server(running, stream);
   std::string error;
   const int port = server.Bind(settings.bind, settings.port, &error);
@@ -178,7 +183,8 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
     }
   }
   running.Go();
-  while (!StopSignals::Caught()) {
+  // The session ends by a signal, or on its own when it failed.
+  while (!StopSignals::Caught() && !running.Ended()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   server.Stop();
@@ -187,7 +193,7 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
     std::error_code ignored;
     fs::remove_all(forwarding, ignored);
   }
-  return running.Stop(StopSignals::SignalName());
+  return running.Stop(stopSignal());
 }
 
 }  // namespace standin::cli

@@ -203,7 +203,29 @@ void AircraftSession::OnEvent(std::function<void(const RunEvent&)> listener) {
 
 void AircraftSession::Keep(const RunEvent& event) {
   trace_.Write(event);
+  if (!traceFullSaid_ && trace_.Full()) {
+    traceFullSaid_ = true;
+    Say("warning: the trace " + settings_.trace + " reached its ceiling of " +
+            std::to_string(trace_.Limit()) +
+            " bytes: it stops here, complete, and the session goes on",
+        "warning");
+  }
   for (const auto& listener : listeners_) listener(event);
+}
+
+void AircraftSession::LoadFromCopies(StandInHost::ModuleCopier copier) {
+  copier_ = std::move(copier);
+}
+
+MemoryOrigin AircraftSession::CallRunning() const {
+  return host_ ? host_->CurrentOrigin() : MemoryOrigin{};
+}
+
+bool AircraftSession::AbandonTrace() {
+  std::string error;
+  if (trace_.Close(&error)) return true;
+  Say(error);
+  return false;
 }
 
 std::string OutputsFault(const SessionSettings& settings) {
@@ -273,6 +295,7 @@ bool AircraftSession::Load() {
   // Recording every call costs more than the calls; only --log-calls shows
   // them.
   host.SetRecordingCalls(settings_.logCalls);
+  host.LoadFromCopies(copier_);
   if (settings_.realTime) {
     host.Clock().UseRealClock();
   } else {
@@ -284,6 +307,8 @@ bool AircraftSession::Load() {
   run.SetStrict(settings_.strict);
   run.SetPlayTimedEvents(settings_.playEvents);
   std::string error;
+  trace_.SetLimit(settings_.traceLimit);
+  traceFullSaid_ = false;
   if (!settings_.trace.empty() && !trace_.Open(settings_.trace, &error)) {
     Say(error);
     return false;

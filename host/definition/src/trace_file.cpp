@@ -215,21 +215,24 @@ bool IsCsvTraceName(const std::string& path) {
 }
 
 bool TraceWriter::Open(const std::string& path, std::string* error) {
+  std::unique_lock<std::mutex> lock(mutex_);
   csv_ = IsCsvTraceName(path);
+  written_ = 0;
+  full_ = false;
   if (!file_.Open(path, error)) return false;
+  lock.unlock();
   if (csv_) {
     const auto& columns = TraceColumns();
     std::string header;
     for (size_t i = 0; i < columns.size(); ++i) {
       header += (i ? "," : "") + std::string(columns[i]);
     }
-    file_.Write(header + "\n");
+    Put(header + "\n");
   }
   return true;
 }
 
 void TraceWriter::Write(const RunEvent& event) {
-  if (!file_.IsOpen()) return;
   if (!csv_) {
     Json record;
     record["time"] = NumberJson(event.time);
@@ -242,8 +245,7 @@ void TraceWriter::Write(const RunEvent& event) {
     }
     // A plug-in's text that is not UTF-8 would make dump() throw; its
     // broken bytes are written as U+FFFD instead.
-    file_.Write(record.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                "\n");
+    Put(record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     return;
   }
   const auto& columns = TraceColumns();
@@ -263,10 +265,28 @@ void TraceWriter::Write(const RunEvent& event) {
   for (size_t i = 0; i < cells.size(); ++i) {
     line += (i ? "," : "") + cells[i];
   }
-  file_.Write(line + "\n");
+  Put(line + "\n");
+}
+
+void TraceWriter::Put(const std::string& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!file_.IsOpen() || full_) return;
+  // Whole records only: the trace stays readable where it stops.
+  if (written_ + line.size() > limit_) {
+    full_ = true;
+    return;
+  }
+  written_ += line.size();
+  file_.Write(line);
+}
+
+bool TraceWriter::Full() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return full_;
 }
 
 bool TraceWriter::Close(std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!file_.IsOpen()) return true;
   return file_.Commit(error);
 }

@@ -150,6 +150,14 @@ class StandInHost {
   // The library path for a module name in the module folder (check the name
   // with IsPlainModuleName first).
   std::string ModulePath(const std::string& moduleName) const;
+  // Where Open loads a module's file from: a private copy the function
+  // makes of the file at the path (its path, or "" with *why), so that the
+  // author's file is only ever read and may be rebuilt in place while it
+  // runs. Without one, the file itself.
+  using ModuleCopier =
+      std::function<std::string(const std::string& moduleName,
+                                const std::string& path, std::string* why)>;
+  void LoadFromCopies(ModuleCopier copier) { copier_ = std::move(copier); }
   // Loads the library and resolves the five exports; calls nothing. Null
   // with an error noted when the name is not plain, or the file or an export
   // is missing.
@@ -320,6 +328,7 @@ class StandInHost {
 
   // host.cpp
   std::string moduleDirectory_;
+  ModuleCopier copier_;
   std::array<FunctionWord, kHostServiceWords> services_{};
   std::vector<Report> reports_;
   std::vector<std::string> errors_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "support/number_text.h"
 #include "support/output_file.h"
 #include "support/utc_instant.h"
+#include "validate/validation.h"
 
 namespace standin::serve {
 
@@ -26,6 +29,21 @@ using json = nlohmann::json;
 // The page is told at most this often what changed, however fast the
 // frames go: 25 times a second.
 constexpr auto kPublishEvery = std::chrono::milliseconds(40);
+
+// How long a new build's start-up may take in its trial before it counts as
+// a hang.
+constexpr double kTrialSeconds = 5;
+
+// Once the frames are over, shutting the plug-ins down may take this much
+// more before Stop gives up on it.
+constexpr auto kShutdownGrace = std::chrono::seconds(5);
+
+// The exit status of a program ended by the signal named.
+int SignalStatus(const std::string& signal) {
+  if (signal == "SIGINT") return 130;
+  if (signal == "SIGTERM") return 143;
+  return 1;
+}
 
 // Splits what the run logs into lines and hands each on.
 class LineBuffer : public std::streambuf {
@@ -68,6 +86,8 @@ struct LiveSession::Running {
   bool changed = true;  // since the last state published
   double step = 0.05;
   int frames = 0;
+  size_t recorded = 0;  // bytes of the inputs' text in the recording
+  bool recordingFull = false;
 };
 
 LiveSession::LiveSession(LiveSettings settings, EventStream& stream,
@@ -87,6 +107,15 @@ LiveSession::LiveSession(LiveSettings settings, EventStream& stream,
   speed_ = settings_.speed;
   session_.OnLine(
       [this](const std::string& text, const char* kind) { Line(text, kind); });
+  // The author's files are only ever read: a build copied over one in
+  // place cannot change the code that runs.
+  session_.LoadFromCopies([this](const std::string& name,
+                                 const std::string& path, std::string* why) {
+    // A missing file is the loader's to say, in run's words.
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(path, failure)) return path;
+    return modules_.CopyToLoad(name, path, why);
+  });
 }
 
 LiveSession::~LiveSession() {
@@ -101,10 +130,13 @@ void LiveSession::Line(const std::string& text, const char* kind) {
 
 bool LiveSession::Open() { return session_.Open(); }
 
-bool LiveSession::Start() {
+bool LiveSession::Start(const std::function<bool()>& stopAsked) {
   thread_ = std::thread([this] { Main(); });
   std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait(lock, [this] { return phase_ != Phase::kLoading; });
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(50),
+                         [this] { return phase_ != Phase::kLoading; })) {
+    if (stopAsked && stopAsked()) return false;
+  }
   return phase_ == Phase::kLoaded;
 }
 
@@ -123,9 +155,54 @@ int LiveSession::Stop(const std::string& why) {
     stopWhy_ = why;
     if (phase_ != Phase::kDone) phase_ = Phase::kStopping;
   }
+  stopAsked_ = true;
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return status_;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto done = [this] { return phase_ == Phase::kDone; };
+    // A frame or a load that has not returned by the grace time is given
+    // up on; a shutdown under way gets a while more.
+    if (!wake_.wait_for(lock, settings_.stopGrace, done) &&
+        !(windingUp_ && wake_.wait_for(lock, kShutdownGrace, done))) {
+      lock.unlock();
+      Abandon(why);
+    }
+  }
+  thread_.join();
   return status_;
+}
+
+bool LiveSession::Ended() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return phase_ == Phase::kDone;
+}
+
+void LiveSession::Abandon(const std::string& why) {
+  const MemoryOrigin call = session_.CallRunning();
+  session_.AbandonTrace();
+  WriteRecording();
+  double now = 0;
+  double step = 0.05;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now = now_;
+    step = step_;
+  }
+  const std::string stuck =
+      call.plugin.empty()
+          ? std::string("the session did not return from what it was doing")
+          : call.plugin + " did not return from " +
+                (call.call.empty() ? std::string("its call") : call.call);
+  session_.Note((why.empty()
+                     ? std::string()
+                     : "stopped at " + TimeText(now, TimeDecimals(step)) +
+                           " s by " + why + "; ") +
+                stuck + "; " + std::to_string(frames_.load()) +
+                " frames run; the plug-ins were not shut down");
+  modules_.RemoveCopies();
+  out_.flush();
+  std::_Exit(SignalStatus(why));
 }
 
 void LiveSession::SetPaused(bool paused) {
@@ -211,6 +288,7 @@ bool LiveSession::Load() {
   StandInHost& host = session_.Host();
   AircraftRun& run = session_.Run();
   std::vector<GaugeOnPage> gauges = FindGauges();
+  frames_ = 0;
   std::map<std::string, std::string> files;
   for (const auto& plugin : host.Plugins()) {
     files[plugin->name] = host.ModulePath(plugin->name);
@@ -234,6 +312,7 @@ bool LiveSession::Load() {
     recording_ = std::make_unique<Recording>(
         run.DefinitionText(), settings_.session.playEvents, r.step);
     now_ = 0;
+    step_ = r.step;
   }
   return true;
 }
@@ -287,7 +366,15 @@ void LiveSession::TakeNewBuilds() {
   for (const std::string& name : modules_.Changed()) {
     std::string why;
     const std::string copy = modules_.CopyToLoad(name, &why);
-    if (!copy.empty() && session_.Run().ReloadPlugin(name, copy, &why)) {
+    // A build that crashes or hangs while it starts would take the session
+    // with it: it is started in a child process first.
+    validate::Settings trial;
+    trial.dataFolder = std::filesystem::current_path().string();
+    if (!copy.empty() &&
+        validate::TryStartInChild(
+            {name, copy}, trial, kTrialSeconds,
+            [this] { return stopAsked_.load(); }, &why) &&
+        session_.Run().ReloadPlugin(name, copy, &why)) {
       session_.Run().LogLine(name,
                              "reloaded: its new build runs from here, its "
                              "objects made again from the definition");
@@ -310,26 +397,29 @@ void LiveSession::Unload() {
   Running& r = *running_;
   session_.Run().EndRun();
   bool written = session_.Shutdown();
-  if (!settings_.record.empty()) {
-    const std::string recording = RecordingText();
-    std::string error;
-    OutputFile file;
-    bool saved = !recording.empty() && file.Open(settings_.record, &error);
-    if (saved) {
-      file.Write(recording);
-      saved = file.Commit(&error);
-    }
-    if (saved) {
-      session_.Note("wrote " + settings_.record);
-    } else {
-      session_.Say(recording.empty() ? "no recording written: no frame ran"
-                                     : error);
-      written = false;
-    }
-  }
+  if (!WriteRecording()) written = false;
   const bool clean = session_.WriteSummary(r.frames, r.step, stopWhy_);
   status_ = written && clean ? 0 : 1;
   running_.reset();
+}
+
+bool LiveSession::WriteRecording() {
+  if (settings_.record.empty()) return true;
+  const std::string recording = RecordingText();
+  std::string error;
+  OutputFile file;
+  bool saved = !recording.empty() && file.Open(settings_.record, &error);
+  if (saved) {
+    file.Write(recording);
+    saved = file.Commit(&error);
+  }
+  if (saved) {
+    session_.Note("wrote " + settings_.record);
+  } else {
+    session_.Say(recording.empty() ? "no recording written: no frame ran"
+                                   : error);
+  }
+  return saved;
 }
 
 void LiveSession::RunOneFrame() {
@@ -357,12 +447,26 @@ void LiveSession::RunOneFrame() {
   }
   run.RunFrame(inputs);
   ++r.frames;
+  ++frames_;
+  bool recordingFilled = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     now_ = run.Now();
     for (std::string& text : taken) {
+      if (r.recorded + text.size() > kRecordingLimit) {
+        recordingFilled = !std::exchange(r.recordingFull, true);
+        continue;
+      }
+      r.recorded += text.size();
       recording_->Add(recording_->InputTime(now_), std::move(text));
     }
+  }
+  if (recordingFilled) {
+    session_.Say("warning: the recording reached its ceiling of " +
+                     std::to_string(kRecordingLimit) +
+                     " bytes of inputs: later inputs are given but not "
+                     "recorded",
+                 "warning");
   }
   r.changed = true;
   r.picturesStale = true;
@@ -495,6 +599,39 @@ void LiveSession::Publish(bool force) {
 }
 
 void LiveSession::Main() {
+  // Nothing thrown on this thread may end the program before the trace,
+  // the recording and the summary are written.
+  try {
+    RunSession();
+  } catch (const std::exception& failure) {
+    Fail(failure.what());
+  } catch (...) {
+    Fail("an exception of no known type");
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    phase_ = Phase::kDone;
+  }
+  wake_.notify_all();
+}
+
+void LiveSession::Fail(const std::string& cause) {
+  windingUp_ = true;
+  session_.Say("the session failed: " + cause + "; it ends here");
+  try {
+    std::lock_guard<std::timed_mutex> using_(runLock_);
+    ready_ = false;
+    if (running_) Unload();
+  } catch (const std::exception& failure) {
+    session_.Say(std::string("ending the session failed too: ") +
+                 failure.what());
+  } catch (...) {
+    session_.Say("ending the session failed too");
+  }
+  status_ = 1;
+}
+
+void LiveSession::RunSession() {
   bool loaded = false;
   {
     std::lock_guard<std::timed_mutex> using_(runLock_);
@@ -503,14 +640,15 @@ void LiveSession::Main() {
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    phase_ = loaded ? Phase::kLoaded : Phase::kFailed;
+    // A stop asked for while it loaded stays asked.
+    if (phase_ == Phase::kLoading) {
+      phase_ = loaded ? Phase::kLoaded : Phase::kFailed;
+    }
   }
   wake_.notify_all();
   if (!loaded) {
     running_.reset();
     status_ = 1;
-    std::lock_guard<std::mutex> lock(mutex_);
-    phase_ = Phase::kDone;
     return;
   }
   {
@@ -603,13 +741,10 @@ void LiveSession::Main() {
       Publish(stepping);
     });
   }
-  {
-    std::lock_guard<std::timed_mutex> using_(runLock_);
-    ready_ = false;
-    if (running_) Unload();
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  phase_ = Phase::kDone;
+  windingUp_ = true;
+  std::lock_guard<std::timed_mutex> using_(runLock_);
+  ready_ = false;
+  if (running_) Unload();
 }
 
 }  // namespace standin::serve

@@ -10,10 +10,13 @@ namespace standin::serve {
 
 namespace fs = std::filesystem;
 
-ModuleWatch::~ModuleWatch() {
+ModuleWatch::~ModuleWatch() { RemoveCopies(); }
+
+void ModuleWatch::RemoveCopies() {
   if (scratch_.empty()) return;
   std::error_code ignored;
   fs::remove_all(scratch_, ignored);
+  scratch_.clear();
 }
 
 ModuleWatch::Stamp ModuleWatch::StampOf(const std::string& path) {
@@ -58,6 +61,11 @@ std::string ModuleWatch::CopyToLoad(const std::string& moduleName,
     *why = "no plug-in " + moduleName + " is watched";
     return "";
   }
+  return CopyToLoad(moduleName, watched->second.path, why);
+}
+
+std::string ModuleWatch::CopyToLoad(const std::string& moduleName,
+                                    const std::string& path, std::string* why) {
   if (scratch_.empty()) {
     std::error_code failure;
     const fs::path temporary = fs::temp_directory_path(failure);
@@ -73,9 +81,9 @@ std::string ModuleWatch::CopyToLoad(const std::string& moduleName,
        (moduleName + "-build" + std::to_string(++copies_) + PluginSuffix()))
           .string();
   std::error_code failure;
-  fs::copy_file(watched->second.path, copy, failure);
+  fs::copy_file(path, copy, failure);
   if (failure) {
-    *why = "cannot copy " + watched->second.path + ": " + failure.message();
+    *why = "cannot copy " + path + ": " + failure.message();
     return "";
   }
   return copy;

@@ -341,7 +341,7 @@ void PanelServer::Sockets::Run() {
     try {
       io_.run();
       return;
-    } catch (const std::exception&) {
+    } catch (...) {
       // One connection's handler failed; the others go on.
     }
   }

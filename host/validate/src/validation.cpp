@@ -274,7 +274,8 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
         begunAt = Clock::now();
         deadline = begunAt + limit;
       }
-      if (Clock::now() > deadline) {
+      if (Clock::now() > deadline ||
+          (options.stopAsked && options.stopAsked())) {
         child.Kill();
         hung = true;
         break;
@@ -308,6 +309,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       CheckResult ended;
       ended.check = log.begun;
       ended.verdict = Verdict::kFail;
+      ended.unfinished = true;
       // From its "begin" as this process saw it, to within a poll.
       ended.seconds =
           std::chrono::duration<double>(Clock::now() - begunAt).count();
@@ -340,6 +342,31 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       }
       return false;
     }
+  }
+  return true;
+}
+
+bool TryStartInChild(const Target& target, const Settings& settings,
+                     double timeoutSeconds,
+                     const std::function<bool()>& stopAsked, std::string* why) {
+  RunOptions options;
+  options.settings = settings;
+  options.checks = {FindCheck("init")};
+  options.isolation = Isolation::kCheck;
+  options.timeoutSeconds = timeoutSeconds;
+  options.program = OwnProgramPath();
+  options.stopAsked = stopAsked;
+  PluginReport report;
+  if (!ValidatePlugin(target, options, &report, why)) return false;
+  for (const CheckResult& result : report.results) {
+    if (!result.unfinished) continue;
+    if (stopAsked && stopAsked()) {
+      *why = "its start-up was cut short: the caller is ending";
+      return false;
+    }
+    *why = result.details.empty() ? "its start-up did not finish"
+                                  : "its start-up " + result.details.front();
+    return false;
   }
   return true;
 }

@@ -2,11 +2,14 @@
 // choosing so that the tests run them as the program does.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "definition/trace_file.h"
 
 namespace standin {
 struct Expectation;
@@ -55,6 +58,7 @@ struct ServeSettings {
   std::string trace;
   std::string record;  // the definition with the session's inputs
   bool open = false;   // open the page in the default browser
+  std::uint64_t traceLimit = TraceWriter::kDefaultLimit;  // bytes
 };
 
 // Runs an aircraft paced by the wall clock behind a live panel on a local

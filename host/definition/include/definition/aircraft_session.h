@@ -8,6 +8,7 @@
 // page.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ struct SessionSettings {
   bool logCalls = false;
   bool strict = false;
   bool playEvents = true;  // the definition's <when> events
+  // The trace's ceiling: past it the trace stops growing, complete, with a
+  // warning.
+  std::uint64_t traceLimit = TraceWriter::kDefaultLimit;
 };
 
 // Why an output asked for (the trace first, then each output) must not be
@@ -138,6 +142,15 @@ class AircraftSession {
   void Say(const std::string& text, const char* kind = "error");
   // A line of out (escaped), handed to the listener as a note.
   void Note(const std::string& text);
+  // Each plug-in is loaded from a copy the function makes of its file
+  // (StandInHost::LoadFromCopies), from the next Load on.
+  void LoadFromCopies(StandInHost::ModuleCopier copier);
+  // For a session whose thread does not come back from a plug-in: the
+  // plug-in and call it is in ("" outside any), and the trace closed as it
+  // stands. Both are safe from another thread; nothing else of the host is.
+  MemoryOrigin CallRunning() const;
+  bool AbandonTrace();
+
   // Whoever shows what the session says besides the terminal; its texts
   // are as they came, not escaped.
   void OnLine(
@@ -166,6 +179,8 @@ class AircraftSession {
   std::unique_ptr<StandInHost> host_;
   std::unique_ptr<AircraftRun> run_;
   TraceWriter trace_;
+  bool traceFullSaid_ = false;
+  StandInHost::ModuleCopier copier_;
   std::function<void(const std::string&, const char*)> onLine_;
   std::vector<std::function<void(const RunEvent&)>> listeners_;
 };

@@ -3,7 +3,9 @@
 // (docs/trace-format.md).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,18 +23,36 @@ bool IsCsvTraceName(const std::string& path);
 // The trace goes to a new file beside the path and is renamed onto it when
 // closed, so a trace is never seen half written and an existing file is
 // replaced only by a complete trace.
+//
+// A trace has a ceiling: past it, records are dropped whole, so the file
+// stops growing and still reads to its last record. Writing and closing may
+// come from different threads (a session ended from the main thread while
+// its own thread is stuck in a plug-in).
 class TraceWriter {
  public:
+  static constexpr std::uint64_t kDefaultLimit = std::uint64_t{1} << 30;
+
   // False with *error when the path is a folder or cannot take a file.
   bool Open(const std::string& path, std::string* error);
+  // The most bytes the file may hold; set before Open.
+  void SetLimit(std::uint64_t bytes) { limit_ = bytes; }
+  std::uint64_t Limit() const { return limit_; }
   void Write(const RunEvent& event);
+  // Whether a record was dropped at the ceiling.
+  bool Full() const;
   // Flushes and puts the trace in place; false with *error when anything
-  // failed to write.
+  // failed to write. Records written after it are dropped.
   bool Close(std::string* error);
 
  private:
+  void Put(const std::string& line);
+
+  mutable std::mutex mutex_;
   OutputFile file_;
   bool csv_ = false;
+  std::uint64_t limit_ = kDefaultLimit;
+  std::uint64_t written_ = 0;
+  bool full_ = false;
 };
 
 // Whether the file starts as a trace does (the CSV header or a JSON record

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -29,7 +30,14 @@ struct LiveSettings {
   std::string record;       // "" for none: the recording written at the end
   double speed = 1.0;       // times the wall clock; 0 as fast as it goes
   bool paused = false;
+  // How long Stop waits for the session's thread to leave the frame or load
+  // it is in before it ends the program without it.
+  std::chrono::milliseconds stopGrace{1500};
 };
+
+// The most text of the page's inputs a recording keeps; later inputs are
+// still given, with a warning that they are not recorded.
+inline constexpr size_t kRecordingLimit = size_t{64} << 20;
 
 // A gauge on the page: its type as the definition's <clik> names it, its
 // picture's size and its click areas (click_areas.h).
@@ -56,16 +64,25 @@ class LiveSession {
   // folder (AircraftSession::Open); false when that failed (said).
   bool Open();
   // Starts the session's thread and loads the aircraft there; false when it
-  // did not load (the faults have been said).
-  bool Start();
+  // did not load (the faults have been said) or stopAsked turned true while
+  // it loaded.
+  bool Start(const std::function<bool()>& stopAsked);
   // Lets the frames run (or wait, when paused): called once the page can be
   // reached.
   void Go();
   // Ends the session after the frame in progress: objects destroyed,
   // plug-ins killed, the trace complete. Prints the summary, "stopped at …
   // by " the signal named by why when there is one, and returns the exit
-  // status (0 when it ran clean).
+  // status (0 when it ran clean, 1 when an exception ended the session).
+  //
+  // When the session's thread is still in a frame or a load after the
+  // settings' grace time (a plug-in that does not return), the program ends
+  // here without it: the trace closed as it stands, the recording written,
+  // the summary naming the plug-in that did not return, and the process
+  // exits with 128 + the signal's number (1 without a signal).
   int Stop(const std::string& why);
+  // Whether the session's thread has ended on its own (an exception).
+  bool Ended() const;
 
   // From any thread.
   void SetPaused(bool paused);
@@ -87,6 +104,15 @@ class LiveSession {
  private:
   struct Running;  // the host and run, alive on the session's thread
   void Main();
+  void RunSession();
+  // After an exception on the session's thread: said, and the session
+  // ended in order as far as it still goes.
+  void Fail(const std::string& cause);
+  // Stop's way out when the session's thread does not come back.
+  [[noreturn]] void Abandon(const std::string& why);
+  // The recording to its file, when one was asked for; false when it could
+  // not be written (said).
+  bool WriteRecording();
   bool Load();
   void Unload();
   void RunOneFrame();
@@ -135,8 +161,14 @@ class LiveSession {
   std::vector<int> keysOfDefinition_;
   std::unique_ptr<Recording> recording_;
   double now_ = 0;  // the simulated time of the last frame
+  double step_ = 0.05;
   std::string stopWhy_;
   int status_ = 0;
+  // The frames run, and whether the thread is past its frames and shutting
+  // down: read by Stop's watchdog.
+  std::atomic<int> frames_{0};
+  std::atomic<bool> windingUp_{false};
+  std::atomic<bool> stopAsked_{false};
 };
 
 }  // namespace standin::serve

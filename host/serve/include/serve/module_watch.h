@@ -6,7 +6,8 @@
 // linker still writing it has not), and is loaded from a copy in a scratch
 // folder of the system's temporary folder: a library is found by its path,
 // and the copy is never written while loaded. The scratch folder goes with
-// the watch.
+// the watch. The session loads every plug-in from such a copy from the
+// start, so the author's files are only ever read.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,13 @@ class ModuleWatch {
   // A copy of the plug-in's file as it is now, to load: its path, or "" with
   // *why.
   std::string CopyToLoad(const std::string& moduleName, std::string* why);
+  // The same for any module's file, watched or not: the session's first
+  // load goes through here too (StandInHost::LoadFromCopies).
+  std::string CopyToLoad(const std::string& moduleName, const std::string& path,
+                         std::string* why);
+  // Removes the copies now, while they may still be loaded (the program is
+  // about to end without unloading them).
+  void RemoveCopies();
 
  private:
   struct Stamp {

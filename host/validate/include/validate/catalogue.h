@@ -40,6 +40,8 @@ struct CheckResult {
   // Files the plug-in named (streams, bitmaps, sounds) that are not in the
   // data folder, as it named them.
   std::vector<std::string> missingFiles;
+  // Its process crashed, hung or ended before giving a verdict.
+  bool unfinished = false;
 };
 
 // What a check's body reports while it runs.

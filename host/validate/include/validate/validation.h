@@ -5,6 +5,7 @@
 // file of validate/child_log.h.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct RunOptions {
   Isolation isolation = Isolation::kCheck;
   double timeoutSeconds = 20;  // per check
   std::string program;         // this program, started as the child
+  // Asked while a child runs: true kills it and counts as a hang.
+  std::function<bool()> stopAsked;
 };
 
 struct PluginReport {
@@ -47,6 +50,16 @@ struct PluginReport {
 // itself could not run them (no child could be started or none answered).
 bool ValidatePlugin(const Target& target, const RunOptions& options,
                     PluginReport* report, std::string* error);
+
+// Loads the library and runs its start-up (the init check) in a child
+// process with the time limit, where a crash or a hang cannot hurt the
+// caller. False with *why when the child crashed, hung or could not run;
+// a start-up that merely fails (DLLInit returning 0) is the caller's to
+// find when it loads the library itself.
+// stopAsked, when it turns true, ends the try at once.
+bool TryStartInChild(const Target& target, const Settings& settings,
+                     double timeoutSeconds,
+                     const std::function<bool()>& stopAsked, std::string* why);
 
 // The child's side: runs the checks named, in order, writing the result
 // file. Checks named in `failedBefore` count as failed for their
