@@ -15,11 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/private_files.h"
 #include "support/scratch_folder.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 #include "validate/child_log.h"
-#include "validate/child_process.h"
 #include "validate/reports.h"
 
 #if !defined(_WIN32)
@@ -401,7 +402,8 @@ TEST(ScratchFolderTest, EachIsNewAndNeverAPlantedOne) {
   std::set<std::string> made;
   for (int i = 0; i < 20; ++i) {
     std::string folder, why;
-    ASSERT_TRUE(standin::validate::NewScratchFolder(&folder, &why)) << why;
+    ASSERT_TRUE(standin::NewPrivateFolder("standin-validate-", &folder, &why))
+        << why;
     EXPECT_TRUE(made.insert(folder).second) << folder << " made twice";
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << folder;
     EXPECT_TRUE(fs::is_empty(folder)) << folder;
@@ -444,7 +446,7 @@ TEST(ChildProcessTest, WhatTheChildStartsEndsWithIt) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const ScratchFolder scratch;
-    standin::validate::ChildProcess child;
+    standin::ChildProcess child;
     std::string why;
     ASSERT_TRUE(child.Start("/bin/sh", {"-c", row.script},
                             scratch.Path().string(),

@@ -1,0 +1,15 @@
+#include "support/child_process.h"
+
+#include "child_process_system.h"
+
+namespace standin {
+
+std::string ShellWord(const std::string& word) {
+  const bool plain =
+      !word.empty() && word.find_first_not_of(
+                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
+                           "WXYZ0123456789-_./=:,+@\\") == std::string::npos;
+  return plain ? word : QuotedShellWord(word);
+}
+
+}  // namespace standin
