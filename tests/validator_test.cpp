@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -471,6 +472,36 @@ TEST(ChildProcessTest, WhatTheChildStartsEndsWithIt) {
     }
     EXPECT_TRUE(Gone(left)) << "process " << left << " outlived the child";
     if (!Gone(left)) kill(left, SIGKILL);
+  }
+#endif
+}
+
+// The command a failed check's advice gives to rerun it reaches the
+// program word for word, whatever the words hold.
+TEST(ShellWordTest, TheShellReadsEachWordBack) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "proven with sh on Linux";
+#else
+  const char* const words[] = {
+      "plain-word_1.2",      "two words", "it's",        "",
+      "/tmp/a b/c",          "$HOME",     "back\\slash", "semi;colon",
+      "quote\"d and 'both'", "*",         "new\nline",
+  };
+  const ScratchFolder scratch;
+  for (const std::string word : words) {
+    SCOPED_TRACE(word);
+    standin::ChildProcess child;
+    std::string why;
+    ASSERT_TRUE(child.Start(
+        "/bin/sh", {"-c", "printf %s " + standin::ShellWord(word) + " > out"},
+        scratch.Path().string(), scratch.PathTo("stderr.txt"), &why))
+        << why;
+    ASSERT_TRUE(child.WaitFor(60000));
+    EXPECT_TRUE(child.ExitedCleanly()) << child.EndText();
+    std::ifstream out(scratch.PathTo("out"), std::ios::binary);
+    const std::string read((std::istreambuf_iterator<char>(out)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, word);
   }
 #endif
 }

@@ -6,9 +6,8 @@ namespace standin {
 
 std::string ShellWord(const std::string& word) {
   const bool plain =
-      !word.empty() && word.find_first_not_of(
-                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
-                           "WXYZ0123456789-_./=:,+@\\") == std::string::npos;
+      !word.empty() &&
+      word.find_first_not_of(kPlainShellCharacters) == std::string::npos;
   return plain ? word : QuotedShellWord(word);
 }
 

@@ -184,6 +184,9 @@ void ForgetOpener(long opener) {
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
+const char* const kPlainShellCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@";
+
 std::string QuotedShellWord(const std::string& word) {
   std::string quoted = "'";
   for (char c : word) {

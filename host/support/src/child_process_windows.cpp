@@ -157,6 +157,9 @@ void ForgetOpener(long) {}
 
 void IgnoreBrokenPipes() {}
 
+const char* const kPlainShellCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./=:,+@\\";
+
 std::string QuotedShellWord(const std::string& word) {
   return "\"" + word + "\"";
 }
