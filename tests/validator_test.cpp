@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -15,11 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/private_files.h"
 #include "support/scratch_folder.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 #include "validate/child_log.h"
-#include "validate/child_process.h"
 #include "validate/reports.h"
 
 #if !defined(_WIN32)
@@ -401,7 +403,8 @@ TEST(ScratchFolderTest, EachIsNewAndNeverAPlantedOne) {
   std::set<std::string> made;
   for (int i = 0; i < 20; ++i) {
     std::string folder, why;
-    ASSERT_TRUE(standin::validate::NewScratchFolder(&folder, &why)) << why;
+    ASSERT_TRUE(standin::NewPrivateFolder("standin-validate-", &folder, &why))
+        << why;
     EXPECT_TRUE(made.insert(folder).second) << folder << " made twice";
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << folder;
     EXPECT_TRUE(fs::is_empty(folder)) << folder;
@@ -444,7 +447,7 @@ TEST(ChildProcessTest, WhatTheChildStartsEndsWithIt) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const ScratchFolder scratch;
-    standin::validate::ChildProcess child;
+    standin::ChildProcess child;
     std::string why;
     ASSERT_TRUE(child.Start("/bin/sh", {"-c", row.script},
                             scratch.Path().string(),
@@ -469,6 +472,36 @@ TEST(ChildProcessTest, WhatTheChildStartsEndsWithIt) {
     }
     EXPECT_TRUE(Gone(left)) << "process " << left << " outlived the child";
     if (!Gone(left)) kill(left, SIGKILL);
+  }
+#endif
+}
+
+// The command a failed check's advice gives to rerun it reaches the
+// program word for word, whatever the words hold.
+TEST(ShellWordTest, TheShellReadsEachWordBack) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "proven with sh on Linux";
+#else
+  const char* const words[] = {
+      "plain-word_1.2",      "two words", "it's",        "",
+      "/tmp/a b/c",          "$HOME",     "back\\slash", "semi;colon",
+      "quote\"d and 'both'", "*",         "new\nline",
+  };
+  const ScratchFolder scratch;
+  for (const std::string word : words) {
+    SCOPED_TRACE(word);
+    standin::ChildProcess child;
+    std::string why;
+    ASSERT_TRUE(child.Start(
+        "/bin/sh", {"-c", "printf %s " + standin::ShellWord(word) + " > out"},
+        scratch.Path().string(), scratch.PathTo("stderr.txt"), &why))
+        << why;
+    ASSERT_TRUE(child.WaitFor(60000));
+    EXPECT_TRUE(child.ExitedCleanly()) << child.EndText();
+    std::ifstream out(scratch.PathTo("out"), std::ios::binary);
+    const std::string read((std::istreambuf_iterator<char>(out)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, word);
   }
 #endif
 }

@@ -5,22 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 #include "commands/commands.h"
 #include "definition/aircraft_session.h"
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
+#include "support/child_process.h"
+#include "support/dynamic_library.h"
+#include "support/private_files.h"
 #include "support/terminal_text.h"
 
 namespace standin::cli {
@@ -47,32 +41,15 @@ std::string WriteForwardingPage(const std::string& url, std::string* why) {
     *why = "no temporary folder (" + failure.message() + ")";
     return "";
   }
-#if defined(_WIN32)
-  // The user's own temporary folder: no other user reads it.
-  fs::path folder;
-  std::random_device random;
-  for (int attempt = 0; attempt < 10 && folder.empty(); ++attempt) {
-    const fs::path candidate =
-        temporary / ("standin-panel-" + std::to_string(random()));
-    if (fs::create_directory(candidate, failure)) folder = candidate;
-  }
-  if (folder.empty()) {
+  std::string folder;
+  if (!NewPrivateFolder("standin-panel-", &folder, why)) {
     *why = "cannot make a folder in " + temporary.string();
     return "";
   }
-#else
-  std::string pattern = (temporary / "standin-panel-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {  // made for the user alone
-    *why = "cannot make a folder in " + temporary.string();
-    return "";
-  }
-  const fs::path folder = pattern;
-#endif
-  const fs::path page = folder / "panel.html";
-#if !defined(_WIN32)
-  const int file = open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  if (file >= 0) close(file);
-#endif
+  const fs::path page = fs::path(folder) / "panel.html";
+  // Made for the user alone before the token goes in; in a new folder of
+  // the user's own, so nothing can be there already.
+  CreatePrivateFile(page.string());
   std::ofstream written(page, std::ios::binary);
   written << "<!DOCTYPE html>\n<meta charset=\"utf-8\">\n"
           << "<title>standin live panel</title>\n"
@@ -84,41 +61,7 @@ std::string WriteForwardingPage(const std::string& url, std::string* why) {
     fs::remove_all(folder, failure);
     return "";
   }
-  return folder.string();
-}
-
-// Hands the page to the desktop's browser, without waiting for it; the
-// process that opens it, to be reaped at the end (0 for none).
-long OpenInBrowser(const std::string& page, std::ostream& err) {
-#if defined(_WIN32)
-  const std::string command = "start \"\" \"" + page + "\"";
-  if (std::system(command.c_str()) == 0) return 0;
-#else
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = "xdg-open";
-  std::string argument = page;
-  char* arguments[] = {program.data(), argument.data(), nullptr};
-  pid_t opener = 0;
-  const int failure =
-      posix_spawnp(&opener, "xdg-open", &quiet, nullptr, arguments, environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (failure == 0) return opener;
-#endif
-  err << "standin: could not open a browser; open the URL above\n";
-  return 0;
-}
-
-// The opener is reaped if it is done; one still running is left to end on
-// its own.
-void ForgetOpener(long opener) {
-#if !defined(_WIN32)
-  if (opener > 0) waitpid(static_cast<pid_t>(opener), nullptr, WNOHANG);
-#else
-  (void)opener;
-#endif
+  return folder;
 }
 
 }  // namespace
@@ -149,11 +92,9 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
            "can drive the aircraft\n";
   }
   const StopSignals signals;
-#if !defined(_WIN32)
   // A page that goes away mid-write is the server's to notice, not a
   // signal that ends the program.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+  IgnoreBrokenPipes();
   const auto stopSignal = [] {
     return StopSignals::Caught() ? std::string(StopSignals::SignalName())
                                  : std::string();
@@ -178,8 +119,10 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
       err << "standin: could not open a browser: " << TerminalText(error)
           << "; open the URL above\n";
     } else {
-      opener =
-          OpenInBrowser((fs::path(forwarding) / "panel.html").string(), err);
+      const std::string page = (fs::path(forwarding) / "panel.html").string();
+      if (!OpenOnDesktop(page, &opener)) {
+        err << "standin: could not open a browser; open the URL above\n";
+      }
     }
   }
   running.Go();

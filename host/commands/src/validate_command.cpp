@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "support/child_process.h"
 #include "support/dynamic_library.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
-#include "validate/child_process.h"
 #include "validate/reports.h"
 #include "validate/validation.h"
 
@@ -45,28 +45,8 @@ std::string NotALibrary(const fs::path& path) {
   std::string head(512, '\0');
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(file.gcount()));
-  const bool elf = head.compare(0, 4,
-                                "\x7F"
-                                "ELF") == 0;
-  const bool pe = head.compare(0, 2, "MZ") == 0;
-#if defined(_WIN32)
-  if (pe) return "";
-  if (elf) return "it is a Linux library; the Linux build of standin takes it";
-#else
-  if (elf) {
-    const int bits = head.size() > 4 && head[4] == 2 ? 64 : 32;
-    if (bits != static_cast<int>(sizeof(void*) * 8)) {
-      return "it is a " + std::to_string(bits) + "-bit library and this " +
-             "standin is " + std::to_string(sizeof(void*) * 8) +
-             "-bit; the build of the same width takes it";
-    }
-    return "";
-  }
-  if (pe) {
-    return "it is a Windows library; the Windows build of standin "
-           "(standin.exe) takes it";
-  }
-#endif
+  std::string foreign;
+  if (StartsAsLibrary(head, &foreign)) return foreign;
   if (head.empty()) return "it is empty";
   if (head.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0) {
     return "it is a PNG image, not a library";
@@ -288,7 +268,7 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
   options.isolation = isolation == "plugin" ? validate::Isolation::kPlugin
                       : isolation == "none" ? validate::Isolation::kNone
                                             : validate::Isolation::kCheck;
-  options.program = validate::OwnProgramPath();
+  options.program = OwnProgramPath();
   std::string error;
   if (!Select(only, skip, &options.checks, &error)) {
     err << "standin validate: " << error << "\n";

@@ -8,17 +8,9 @@
 #include <sstream>
 
 #include "standin/code_names.h"
+#include "support/child_process.h"
 #include "support/number_text.h"
 #include "support/output_file.h"
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace standin::plot {
 
@@ -251,55 +243,11 @@ std::string Screen(double fraction) {
   return text.str();
 }
 
-#if !defined(_WIN32)
-// gnuplot from a system folder, looked for once: never through PATH, which
-// may hold the aircraft's folder or the one the user stands in.
+// gnuplot from a system folder, looked for once.
 const std::string& GnuplotProgram() {
-  static const std::string program = [] {
-    for (const char* candidate :
-         {"/usr/bin/gnuplot", "/usr/local/bin/gnuplot", "/bin/gnuplot",
-          "/opt/local/bin/gnuplot", "/opt/homebrew/bin/gnuplot"}) {
-      struct stat status;
-      if (stat(candidate, &status) == 0 && S_ISREG(status.st_mode) &&
-          access(candidate, X_OK) == 0) {
-        return std::string(candidate);
-      }
-    }
-    return std::string();
-  }();
+  static const std::string program = SystemProgram("gnuplot");
   return program;
 }
-
-// Runs gnuplot on the script in `folder`, in that folder, with its output
-// going to a log file there; its exit status, or -1 when it did not start
-// or ended by a signal.
-int RunGnuplot(const std::string& folder, const std::string& script,
-               const std::string& log) {
-  const std::string& program = GnuplotProgram();
-  // Everything the child needs is made before the fork: after it, the
-  // child calls only what is safe there.
-  std::vector<char*> arguments = {const_cast<char*>("gnuplot"),
-                                  const_cast<char*>(script.c_str()), nullptr};
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    const int input = open("/dev/null", O_RDONLY);
-    if (chdir(folder.c_str()) != 0 || input < 0) _exit(127);
-    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
-        dup2(output, 2) < 0) {
-      _exit(127);
-    }
-    execv(program.c_str(), arguments.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-#endif
 
 }  // namespace
 
@@ -866,13 +814,12 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
         "events, keyframes, sounds, world objects or radio tunings";
     return false;
   }
-#if defined(_WIN32)
-  *error =
-      "the Windows build does not draw plots; draw the trace with the "
-      "Linux build's standin plot";
-  (void)notes;
-  return false;
-#else
+  if (!kRunsSystemPrograms) {
+    *error =
+        "the Windows build does not draw plots; draw the trace with the "
+        "Linux build's standin plot";
+    return false;
+  }
   if (GnuplotProgram().empty()) {
     *error = "cannot draw " + output +
              ": gnuplot was not found in /usr/bin or /usr/local/bin (Debian's "
@@ -901,7 +848,8 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
       return false;
     }
   }
-  const int status = RunGnuplot(scratch, "plot.gp", "gnuplot.log");
+  const int status =
+      RunToEnd(GnuplotProgram(), {"plot.gp"}, scratch, "gnuplot.log");
   const fs::path picture = fs::path(scratch) / ("picture" + extension);
   std::error_code failure;
   const uintmax_t size = fs::file_size(picture, failure);
@@ -940,7 +888,6 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
                      " more events were left out");
   }
   return true;
-#endif
 }
 
 }  // namespace standin::plot

@@ -44,4 +44,26 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? "." : full.substr(0, slash);
 }
 
+bool StartsAsLibrary(const std::string& head, std::string* foreign) {
+  foreign->clear();
+  if (head.compare(0, 4,
+                   "\x7F"
+                   "ELF") == 0) {
+    const int bits = head.size() > 4 && head[4] == 2 ? 64 : 32;
+    if (bits != static_cast<int>(sizeof(void*) * 8)) {
+      *foreign = "it is a " + std::to_string(bits) + "-bit library and this " +
+                 "standin is " + std::to_string(sizeof(void*) * 8) +
+                 "-bit; the build of the same width takes it";
+    }
+    return true;
+  }
+  if (head.compare(0, 2, "MZ") == 0) {
+    *foreign =
+        "it is a Windows library; the Windows build of standin "
+        "(standin.exe) takes it";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace standin

@@ -43,4 +43,16 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? "." : full.substr(0, slash);
 }
 
+bool StartsAsLibrary(const std::string& head, std::string* foreign) {
+  foreign->clear();
+  if (head.compare(0, 2, "MZ") == 0) return true;
+  if (head.compare(0, 4,
+                   "\x7F"
+                   "ELF") == 0) {
+    *foreign = "it is a Linux library; the Linux build of standin takes it";
+    return true;
+  }
+  return false;
+}
+
 }  // namespace standin

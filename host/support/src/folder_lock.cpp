@@ -3,21 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "support/regular_file.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#endif
+#include "folder_lock_portable.h"
 
 namespace standin {
-
-namespace {
 
 // Names the folder in full: the user may run from anywhere, and another
 // run of the same aircraft may have been started from somewhere else.
@@ -31,6 +19,8 @@ std::string HeldElsewhere(const std::string& folder) {
          "nothing)";
 }
 
+namespace {
+
 // The lock file is the aircraft's: a link or anything but a regular file at
 // its name is refused, so that taking the lock creates nothing elsewhere.
 FileOpening LockOpening() {
@@ -39,73 +29,18 @@ FileOpening LockOpening() {
   how.create = true;
   return how;
 }
-const FileOpening kLockOpening = LockOpening();
 
 }  // namespace
 
+const FileOpening kLockOpening = LockOpening();
+
 FolderLock::~FolderLock() { Release(); }
 
-#if defined(_WIN32)
-
-bool FolderLock::Acquire(const std::string& folder, std::string* error) {
-  if (held_) return true;
-  const std::string path = folder + "/" + kFileName;
-  std::string why;
-  HANDLE file = OpenRegularFile(path, kLockOpening, &why);
-  if (file == kNoFile) {
-    *error = "cannot use " + path + " as the run's lock: it " + why;
-    return false;
-  }
-  OVERLAPPED whole{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                  1, 0, &whole)) {
-    CloseHandle(file);
-    *error = HeldElsewhere(folder);
-    return false;
-  }
-  handle_ = file;
-  held_ = true;
-  return true;
-}
-
 void FolderLock::Release() {
   if (!held_) return;
-  CloseHandle(static_cast<HANDLE>(handle_));  // closing ends the lock
-  handle_ = nullptr;
+  CloseNativeFile(file_);  // closing ends the lock
+  file_ = kNoFile;
   held_ = false;
 }
-
-#else
-
-bool FolderLock::Acquire(const std::string& folder, std::string* error) {
-  if (held_) return true;
-  const std::string path = folder + "/" + kFileName;
-  std::string why;
-  const int fd = OpenRegularFile(path, kLockOpening, &why);
-  if (fd == kNoFile) {
-    *error = "cannot use " + path + " as the run's lock: it " + why;
-    return false;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int failure = errno;
-    close(fd);
-    *error = failure == EWOULDBLOCK
-                 ? HeldElsewhere(folder)
-                 : "cannot lock " + path + ": " + std::strerror(failure);
-    return false;
-  }
-  fd_ = fd;
-  held_ = true;
-  return true;
-}
-
-void FolderLock::Release() {
-  if (!held_) return;
-  close(fd_);  // closing ends the lock
-  fd_ = -1;
-  held_ = false;
-}
-
-#endif
 
 }  // namespace standin

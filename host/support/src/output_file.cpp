@@ -1,31 +1,16 @@
 // Outputs written beside their place and renamed into it when complete.
 #include "support/output_file.h"
 
-#include <fcntl.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <stdlib.h>
-#include <unistd.h>
-#endif
+#include "output_file_system.h"
 
 namespace standin {
 
-namespace {
-
-namespace fs = std::filesystem;
-
-// A name part no other file has yet: the exclusive creation below decides.
 std::string UniqueSuffix() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
@@ -39,27 +24,13 @@ std::string UniqueSuffix() {
   return suffix;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
 fs::path FolderOf(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();
   return parent.empty() ? fs::path(".") : parent;
-}
-
-// Creates a new file, never opening one that exists (a link included).
-std::FILE* CreateExclusively(const std::string& name) {
-#if defined(_WIN32)
-  const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                       _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* file = _fdopen(fd, "wb");
-  if (!file) _close(fd);
-#else
-  const int fd =
-      ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) ::close(fd);
-#endif
-  return file;
 }
 
 }  // namespace
@@ -125,12 +96,7 @@ bool OutputFile::Commit(std::string* error) {
   }
   const std::string fault = OutputPathFault(path_);
   bool renamed = fault.empty();
-#if defined(_WIN32)
-  renamed = renamed && MoveFileExA(temporary_.c_str(), path_.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-  renamed = renamed && std::rename(temporary_.c_str(), path_.c_str()) == 0;
-#endif
+  renamed = renamed && RenameOver(temporary_, path_);
   if (!renamed) {
     *error = "cannot put " + path_ + " in place" +
              (fault.empty() ? "" : ": it " + fault);
@@ -146,22 +112,6 @@ void OutputFile::Abandon() {
   file_ = nullptr;
   if (!temporary_.empty()) std::remove(temporary_.c_str());
   temporary_.clear();
-}
-
-std::string MakeScratchFolder(const std::string& parent, std::string* error) {
-  const std::string stem = (fs::path(parent) / ".standin-").string();
-#if defined(_WIN32)
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = stem + UniqueSuffix();
-    if (CreateDirectoryA(name.c_str(), nullptr)) return name;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
-  }
-#else
-  std::string name = stem + "XXXXXX";
-  if (mkdtemp(name.data())) return name;
-#endif
-  *error = "cannot make a scratch folder in " + parent;
-  return "";
 }
 
 }  // namespace standin

@@ -3,47 +3,10 @@
 #include "support/untrusted_file.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "support/regular_file.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace standin {
-
-namespace {
-
-// The file's size, or -1 when it cannot be told.
-int64_t SizeOf(NativeFile file) {
-#if defined(_WIN32)
-  LARGE_INTEGER size;
-  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
-#else
-  struct stat status {};
-  return fstat(file, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
-#endif
-}
-
-// Reads up to size bytes; the count read (0 at the end), or -1 on a failure.
-int64_t ReadSome(NativeFile file, char* into, size_t size) {
-#if defined(_WIN32)
-  DWORD read = 0;
-  const DWORD asked = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
-  return ReadFile(file, into, asked, &read, nullptr) ? read : -1;
-#else
-  for (;;) {
-    const ssize_t read = ::read(file, into, size);
-    if (read >= 0 || errno != EINTR) return read;
-  }
-#endif
-}
-
-}  // namespace
 
 std::string ByteCountText(uint64_t bytes) {
   if (bytes >= kMiB && bytes % kMiB == 0) {
@@ -66,7 +29,7 @@ std::optional<std::string> ReadUntrustedFile(const std::string& path,
   const std::string over = "is larger than the " +
                            ByteCountText(kind.maxBytes) + " allowed for a " +
                            kind.name;
-  const int64_t size = SizeOf(file);
+  const int64_t size = NativeFileSize(file);
   if (size >= 0 && static_cast<uint64_t>(size) > kind.maxBytes) {
     *why = over;
     return std::nullopt;
@@ -83,7 +46,7 @@ std::optional<std::string> ReadUntrustedFile(const std::string& path,
           std::min<uint64_t>(kind.maxBytes + 1, bytes.size() * 2 + 4096)));
     }
     const int64_t read =
-        ReadSome(file, bytes.data() + filled, bytes.size() - filled);
+        ReadNativeFile(file, bytes.data() + filled, bytes.size() - filled);
     if (read < 0) {
       *why = "cannot be read";
       return std::nullopt;

@@ -11,9 +11,10 @@
 #include <system_error>
 
 #include "crash_guard.h"
+#include "support/child_process.h"
+#include "support/private_files.h"
 #include "support/regular_file.h"
 #include "validate/child_log.h"
-#include "validate/child_process.h"
 
 namespace standin::validate {
 
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Each child's scratch folder, in the temporary folder.
+constexpr const char* kScratchPrefix = "standin-validate-";
 
 ChildLog ReadChildLogFile(const std::string& path) {
   std::ifstream file(path);
@@ -57,28 +61,6 @@ bool PrepareScratch(const fs::path& folder, const std::string& resultPath,
   return true;
 }
 
-// A word of a command line as a shell (cmd on Windows) reads it back.
-std::string ShellWord(const std::string& word) {
-  const bool plain =
-      !word.empty() && word.find_first_not_of(
-                           "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUV"
-                           "WXYZ0123456789-_./=:,+@\\") == std::string::npos;
-  if (plain) return word;
-#if defined(_WIN32)
-  return "\"" + word + "\"";
-#else
-  std::string quoted = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-#endif
-}
-
 // How to run the one check again in a single process, where a debugger can
 // stop at the fault.
 std::string RerunAdvice(const Target& target, const RunOptions& options,
@@ -92,15 +74,14 @@ std::string RerunAdvice(const Target& target, const RunOptions& options,
         target.path}) {
     command += (command.empty() ? "" : " ") + ShellWord(word);
   }
-#if defined(_WIN32)
-  return "to run this check alone in this process, start under a "
-         "debugger: " +
-         command;
-#else
-  return "to run this check alone in this process, under a debugger: "
-         "gdb --args " +
-         command;
-#endif
+  const std::string debugged = DebuggerCommand(command);
+  if (debugged.empty()) {
+    return "to run this check alone in this process, start under a "
+           "debugger: " +
+           command;
+  }
+  return "to run this check alone in this process, under a debugger: " +
+         debugged;
 }
 
 // Each check in turn in this process, without a time limit or a crash
@@ -108,7 +89,7 @@ std::string RerunAdvice(const Target& target, const RunOptions& options,
 bool ValidateInProcess(const Target& target, const RunOptions& options,
                        PluginReport* report, std::string* error) {
   std::string made;
-  if (!NewScratchFolder(&made, error)) return false;
+  if (!NewPrivateFolder(kScratchPrefix, &made, error)) return false;
   const fs::path scratch = made;
   std::error_code failure;
   const fs::path before = fs::current_path(failure);
@@ -236,7 +217,7 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
       }
     }
     std::string made;
-    if (!NewScratchFolder(&made, error)) return false;
+    if (!NewPrivateFolder(kScratchPrefix, &made, error)) return false;
     const fs::path scratch = made;
     request.resultFile = (scratch / "result.txt").string();
     const std::string errorFile = (scratch / "stderr.txt").string();

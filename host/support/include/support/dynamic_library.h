@@ -31,6 +31,11 @@ class DynamicLibrary {
 // true after Close for one the system does not unload.
 bool IsLibraryLoaded(const std::string& path);
 
+// Whether a file's first bytes are those of a library (ELF or PE); if so,
+// *foreign says why this build cannot load it, "" when it is of this
+// system and width.
+bool StartsAsLibrary(const std::string& head, std::string* foreign);
+
 // File name suffix of a plug-in on this platform: ".dll" or ".so".
 const char* PluginSuffix();
 // The folder that holds the running executable.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "support/regular_file.h"
+
 namespace standin {
 
 class FolderLock {
@@ -25,11 +27,7 @@ class FolderLock {
 
  private:
   bool held_ = false;
-#if defined(_WIN32)
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  NativeFile file_ = kNoFile;
 };
 
 }  // namespace standin

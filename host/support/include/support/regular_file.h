@@ -6,6 +6,8 @@
 // its packer put there cannot make a run read or write elsewhere.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace standin {
@@ -22,6 +24,7 @@ struct FileOpening {
   LinkRule links = LinkRule::kRefuse;
 };
 
+// The system's handle differs in type: the one conditional of this header.
 #if defined(_WIN32)
 using NativeFile = void*;  // a HANDLE
 #else
@@ -37,6 +40,9 @@ inline constexpr const char* kIsFolderText = "is a folder, not a file";
 inline constexpr const char* kNotRegularText =
     "is not a regular file (a device, pipe or socket)";
 inline constexpr const char* kNoSuchFileText = "no such file";
+// The same file has a name elsewhere, which a write here would change.
+inline constexpr const char* kHardLinkText =
+    "has another name (a hard link), and such a file is not written here";
 
 enum class OpenFailure {
   kAbsent,   // no such file, and it was not to be created
@@ -49,5 +55,9 @@ enum class OpenFailure {
 NativeFile OpenRegularFile(const std::string& path, const FileOpening& how,
                            std::string* why, OpenFailure* failure = nullptr);
 void CloseNativeFile(NativeFile file);
+// The open file's size, or -1 when it cannot be told.
+int64_t NativeFileSize(NativeFile file);
+// Reads up to size bytes; the count read (0 at the end), or -1 on a failure.
+int64_t ReadNativeFile(NativeFile file, char* into, size_t size);
 
 }  // namespace standin

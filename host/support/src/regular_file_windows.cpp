@@ -1,27 +1,9 @@
+// Regular files opened with CreateFile and checked by its handle.
+#include <windows.h>
+
 #include "support/regular_file.h"
 
-#include <cerrno>
-#include <cstring>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace standin {
-
-namespace {
-
-// The same file has a name elsewhere, which a write here would change.
-const char* const kHardLinkText =
-    "has another name (a hard link), and such a file is not written here";
-
-}  // namespace
-
-#if defined(_WIN32)
 
 const NativeFile kNoFile = INVALID_HANDLE_VALUE;
 
@@ -92,70 +74,15 @@ void CloseNativeFile(NativeFile file) {
   if (file != kNoFile) CloseHandle(file);
 }
 
-#else
-
-const NativeFile kNoFile = -1;
-
-NativeFile OpenRegularFile(const std::string& path, const FileOpening& how,
-                           std::string* why, OpenFailure* failure) {
-  OpenFailure ignored;
-  if (!failure) failure = &ignored;
-  *failure = OpenFailure::kRefused;
-  int flags = how.read && how.write ? O_RDWR : how.write ? O_WRONLY : O_RDONLY;
-  // Not blocking: a pipe would otherwise hold the open until a peer came.
-  flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (how.create) flags |= O_CREAT;
-  if (how.exclusive) flags |= O_CREAT | O_EXCL;
-  if (how.append) flags |= O_APPEND;
-  if (how.links == LinkRule::kRefuse) flags |= O_NOFOLLOW;
-  const int fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat seen {};
-    const bool exists = lstat(path.c_str(), &seen) == 0;
-    if (error == ENOENT) {
-      *why = kNoSuchFileText;
-      *failure = OpenFailure::kAbsent;
-    } else if (how.links == LinkRule::kRefuse && exists &&
-               S_ISLNK(seen.st_mode)) {
-      *why = kIsLinkText;
-    } else if (error == EISDIR) {
-      *why = kIsFolderText;
-    } else if (error == ENXIO || error == ENODEV || error == EOPNOTSUPP) {
-      // A pipe with no reader, or a socket.
-      *why = kNotRegularText;
-    } else {
-      *why = std::string("cannot be opened (") + std::strerror(error) + ")";
-      *failure = OpenFailure::kOther;
-    }
-    return kNoFile;
-  }
-  struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    *why = std::string("cannot be examined (") + std::strerror(errno) + ")";
-    *failure = OpenFailure::kOther;
-  } else if (S_ISDIR(status.st_mode)) {
-    *why = kIsFolderText;
-  } else if (!S_ISREG(status.st_mode)) {
-    *why = kNotRegularText;
-  } else if (how.links == LinkRule::kRefuse && how.write &&
-             status.st_nlink > 1) {
-    *why = kHardLinkText;
-  } else if (how.truncate && ftruncate(fd, 0) != 0) {
-    *why = std::string("cannot be emptied (") + std::strerror(errno) + ")";
-    *failure = OpenFailure::kOther;
-  } else {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-  }
-  close(fd);
-  return kNoFile;
+int64_t NativeFileSize(NativeFile file) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(file, &size) ? size.QuadPart : -1;
 }
 
-void CloseNativeFile(NativeFile file) {
-  if (file != kNoFile) close(file);
+int64_t ReadNativeFile(NativeFile file, char* into, size_t size) {
+  DWORD read = 0;
+  const DWORD asked = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
+  return ReadFile(file, into, asked, &read, nullptr) ? read : -1;
 }
-
-#endif
 
 }  // namespace standin
