@@ -211,14 +211,15 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   runCommand
       ->add_option("--trace", run.trace,
                    "Write every event to FILE: JSON Lines, or CSV when "
-                   "FILE ends in .csv")
+                   "FILE ends in .csv (a new file or an earlier trace)")
       ->type_name("FILE");
   runCommand->add_flag("--log-calls", run.logCalls,
                        "Add every service call with its arguments to the "
                        "timeline and the trace");
   runCommand
       ->add_option("--plot", run.plot,
-                   "Draw what the plug-ins did into FILE (.png or .svg)")
+                   "Draw what the plug-ins did into FILE (.png or .svg; a "
+                   "new file or an earlier plot)")
       ->type_name("FILE");
   runCommand
       ->add_option("--render-gauges", run.renderGauges,
@@ -274,7 +275,8 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                          "Do not play the definition's <when> events");
   serveCommand->add_option("--trace", serve.trace,
                            "Write every event to FILE: JSON Lines, or CSV "
-                           "when FILE ends in .csv");
+                           "when FILE ends in .csv (a new file or an earlier "
+                           "trace; not the --record file)");
   serveCommand->add_option("--record", serve.record,
                            "Write the aircraft's definition with the inputs "
                            "given on the page, and the session's end as its "
@@ -312,7 +314,10 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   plotCommand->add_option("trace", trace, "A trace written by run --trace")
       ->required()
       ->type_name("FILE");
-  plotCommand->add_option("-o,--output", image, "The picture: .png or .svg")
+  plotCommand
+      ->add_option("-o,--output", image,
+                   "The picture: .png or .svg (a new file or an "
+                   "earlier plot, never the trace)")
       ->required()
       ->type_name("FILE");
   plotCommand->footer(

@@ -226,11 +226,13 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
   CLI::Option* jsonOption =
       app.add_option("--json", json,
                      "write the report as JSON: to FILE beside the text "
-                     "report, or alone on standard output (--json -, or "
-                     "--json last)")
+                     "report (a new file or an earlier JSON report), or "
+                     "alone on standard output (--json -, or --json last)")
           ->expected(0, 1)
           ->type_name("[FILE]");
-  app.add_option("--junit", junit, "also write a JUnit XML report to FILE")
+  app.add_option("--junit", junit,
+                 "also write a JUnit XML report to FILE (a new file or an "
+                 "earlier JUnit report)")
       ->type_name("FILE");
   app.add_option("--timeout", timeout, "time limit of each check in seconds")
       ->check(CLI::PositiveNumber);
