@@ -751,7 +751,7 @@ TEST_F(CommandLineTest, NoOutputReplacesAnInputOrAnotherOutput) {
       {"JunitReportOverAPlugInChecked",
        {"validate", "b" + suffix, "--junit", "./b" + suffix},
        2,
-       "is the plug-in "},
+       "would replace the plug-in "},
       {"ReportIsTheDataFolder",
        {"validate", "b" + suffix, "--data", "craft", "--junit", "craft/"},
        2,

@@ -311,7 +311,7 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
     std::string fault;
     for (const validate::Target& target : targets) {
       if (fs::equivalent(report, target.path, failure)) {
-        fault = "is the plug-in " + target.path + ", which it checks";
+        fault = "would replace the plug-in " + target.path;
       }
     }
     if (fault.empty() && fs::equivalent(report, data, failure)) {
