@@ -17,8 +17,8 @@
 #include <string>
 
 #include "definition/aircraft_run.h"
-#include "standin/dynamic_library.h"
-#include "standin/folder_lock.h"
+#include "support/dynamic_library.h"
+#include "support/folder_lock.h"
 #include "standin/host.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "abi/exports.h"
 #include "abi/records.h"
 #include "abi/tags.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 namespace bench {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "abi/tags.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "standin/host.h"
 
 namespace {

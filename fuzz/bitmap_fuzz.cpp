@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/image_files.h"
+#include "support/image_files.h"
 #include "support/fuzz_session.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "definition/trace_file.h"
-#include "plot_events.h"
+#include "plot/event_plot.h"
 #include "support/fuzz_session.h"
 
 namespace {
@@ -24,7 +24,7 @@ void ReadAsTrace(const std::string& name, const uint8_t* data, size_t size) {
     }
     return;
   }
-  standin::cli::EventPlot plot;
+  standin::plot::EventPlot plot;
   for (const RunEvent& event : events) plot.Add(event);
 
   const fs::path again = Scratch::Get().Inputs() / ("again-" + name);

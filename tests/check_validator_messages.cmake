@@ -17,9 +17,9 @@ set(W ${SCRATCH}/reports)
 
 # name | arguments (,) | status | wanted (&&) | report file | wanted in it | unwanted
 set(rows
-  "no data folder given|--only,init,%M%/voicedial%X%|1|note: data folder missing: voicedial opens KX9COM.pbm from its aircraft's folder, and none was given (the current folder, %E%, lacks it)&&give the aircraft's folder with --data FOLDER|||"
-  "no data folder, a plug-in that starts anyway|--only,init,%M%/keyanim%X%|0|note: data folder missing: keyanim opens modules&&KeyMoves.txt from its aircraft's folder|||"
-  "a data folder that lacks the file|--data,%W%,--only,init,%M%/voicedial%X%|1|note: the data folder %W% lacks KX9COM.pbm, which voicedial opens|||"
+  "no data folder given|voicedial|2|note: data folder missing: voicedial opens KX9COM.pbm, looked for as %E%/KX9COM.pbm&&no data folder was given, so the current folder was used&&give the aircraft's folder with --data FOLDER&&standin validate: not validated as asked, the plug-ins' files are missing: voicedial opens KX9COM.pbm&&--data FOLDER names the aircraft's folder|||"
+  "no data folder, a plug-in that starts anyway|--only,init,%M%/keyanim%X%|2|note: data folder missing: keyanim opens modules&&KeyMoves.txt, looked for as %E%/modules/pc/KeyMoves.txt|||"
+  "a data folder that lacks the file|--data,%W%,--only,init,%M%/voicedial%X%|2|note: the data folder %W% lacks what voicedial opens: KX9COM.pbm, looked for as %W%/KX9COM.pbm|||"
   "the aircraft's folder as the data folder|--data,%S%/aircraft/kx9,--only,init,%M%/voicedial%X%|0|  pass    init|||note:"
   "blocked, not n/a|--only,init,--only,identification,%B%/broken_init_returns_0%X%|1|  blocked identification      needs init, which failed&&0 not applicable, 1 blocked|||n/a"
   "a double free names where its block came from|--only,kill-memory,%B%/broken_double_free%X%|1|HostFree of a block already freed (a double free)&&byte(s) were allocated during|||"

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/trace_file.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"
 
@@ -203,6 +203,11 @@ const Case kCases[] = {
      {"run", "craft/short.txt", "--clock-start=2024-02-29T12:00:00Z"},
      0,
      "on the simulated clock from 2024-02-29T12:00:00Z",
+     ""},
+    {"ClockStartBefore1970IsShown",
+     {"run", "craft/short.txt", "--clock-start=1969-07-20T20:17:40Z"},
+     0,
+     "on the simulated clock from 1969-07-20T20:17:40Z",
      ""},
     {"GaugesAreNotDrawnUnlessWanted",
      {"run", "craft/short.txt"},

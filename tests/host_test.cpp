@@ -14,7 +14,7 @@
 #include "definition/aircraft_run.h"
 #include "standin/code_names.h"
 #include "standin/data_bus.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "standin/host_memory.h"
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"
@@ -260,6 +260,32 @@ TEST(HostMemoryTest, DoubleFreeNamesWhereTheBlockWasAllocated) {
     EXPECT_TRUE(errors.empty()) << errors.front();
   }
   EXPECT_EQ(memory.BadFreeCount(), 3u);
+}
+
+// A write past a block's end is found while the block lives and when it is
+// freed; writing up to the last byte is no fault.
+TEST(HostMemoryTest, FindsWritesPastABlocksEnd) {
+  std::vector<std::string> errors;
+  standin::HostMemory memory(
+      [&](const std::string& text) { errors.push_back(text); });
+  auto* full = static_cast<uint8_t*>(memory.Allocate(8, {"dial", "ReadTag"}));
+  auto* past = static_cast<uint8_t*>(memory.Allocate(8, {"dial", "ReadTag"}));
+  std::memset(full, 0x11, 8);
+  std::memset(past, 0x11, 9);
+  const auto overrun = memory.OverrunBlocks();
+  ASSERT_EQ(overrun.size(), 1u);
+  EXPECT_EQ(overrun[0].address, past);
+  memory.Free(full, {"dial", "ObjectDestroy"});
+  EXPECT_TRUE(errors.empty());
+  memory.Free(past, {"dial", "ObjectDestroy"});
+  std::ostringstream at;
+  at << static_cast<void*>(past);
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{
+                "dial: HostFree of a block written past its end: " + at.str() +
+                ", during ObjectDestroy; its 8 byte(s) were "
+                "allocated during ReadTag"}));
+  EXPECT_EQ(memory.LiveBlocks(), 0u);
 }
 
 // What the plug-ins hold together never passes the bound: the request that

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/trace_file.h"
-#include "plot_events.h"
+#include "plot/event_plot.h"
 #include "support/scratch_folder.h"
 
 namespace testing_support {
@@ -227,11 +227,11 @@ TEST(PlotTest, OutputsThatCannotBeWrittenAreRefused) {
 TEST(PlotTest, DatumsBeyondTheLimitAreCountedInANote) {
   const ScratchFolder scratch;
   std::vector<RunEvent> events;
-  for (size_t i = 0; i < standin::cli::kPlotPanels + 3; ++i) {
+  for (size_t i = 0; i < standin::plot::kPlotPanels + 3; ++i) {
     events.push_back(
         Published("loadfactor", "indn", "d" + std::to_string(i), 0.1, 1));
   }
-  for (size_t i = 0; i < standin::cli::kPlotSeriesPerPanel + 2; ++i) {
+  for (size_t i = 0; i < standin::plot::kPlotSeriesPerPanel + 2; ++i) {
     events.push_back(
         Published("plugin" + std::to_string(i), "indn", "d0", 0.2, 2));
   }
@@ -341,7 +341,7 @@ TEST(PlotTest, EveryKindOfRunIsDrawnLegibly) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const ScratchFolder scratch;
-    standin::cli::EventPlot plot;
+    standin::plot::EventPlot plot;
     for (const RunEvent& event : row.events) plot.Add(event);
     const std::string script = plot.Script(".png");
     for (const std::string& text : row.inScript) {
@@ -353,11 +353,11 @@ TEST(PlotTest, EveryKindOfRunIsDrawnLegibly) {
       const double room =
           ((i + 1 < labels.size() ? labels[i + 1].time : 12) - labels[i].time) /
           12 * 850;
-      EXPECT_GE(room, standin::cli::kPlotLabelPixels);
+      EXPECT_GE(room, standin::plot::kPlotLabelPixels);
       EXPECT_LE(static_cast<double>(labels[i].lines.size()),
-                std::max(1.0, room / standin::cli::kPlotLabelPixels));
+                std::max(1.0, room / standin::plot::kPlotLabelPixels));
       for (const std::string& line : labels[i].lines) {
-        EXPECT_LE(line.size(), standin::cli::kPlotLabelLength) << line;
+        EXPECT_LE(line.size(), standin::plot::kPlotLabelLength) << line;
       }
     }
     WriteTrace(scratch.PathTo("trace.csv"), row.events);

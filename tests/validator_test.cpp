@@ -30,8 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using standin::validate::ChildCommandLine;
 using testing_support::ScratchFolder;
-using validate::ChildCommandLine;
 
 ChildCommandLine Command(std::string name, std::string path, std::string data,
                          unsigned seed, std::vector<std::string> checks,
@@ -60,11 +60,12 @@ TEST(ChildCommandTest, ReadsBackWhatItWrote) {
   };
   for (const ChildCommandLine& written : commands) {
     const std::vector<std::string> arguments =
-        validate::WriteChildCommand(written);
-    EXPECT_TRUE(validate::IsChildCommand(arguments));
+        standin::validate::WriteChildCommand(written);
+    EXPECT_TRUE(standin::validate::IsChildCommand(arguments));
     ChildCommandLine read;
     std::string why;
-    ASSERT_TRUE(validate::ParseChildCommand(arguments, &read, &why)) << why;
+    ASSERT_TRUE(standin::validate::ParseChildCommand(arguments, &read, &why))
+        << why;
     EXPECT_EQ(read.target.name, written.target.name);
     EXPECT_EQ(read.target.path, written.target.path);
     EXPECT_EQ(read.settings.dataFolder, written.settings.dataFolder);
@@ -76,7 +77,7 @@ TEST(ChildCommandTest, ReadsBackWhatItWrote) {
 }
 
 TEST(ChildCommandTest, SaysWhatIsWrongWithAnythingElse) {
-  const std::vector<std::string> whole = validate::WriteChildCommand(
+  const std::vector<std::string> whole = standin::validate::WriteChildCommand(
       Command("x", "/p/x.so", "/d", 1, {"exports"}, {}, "/r"));
   auto without = [&](const std::string& option) {
     std::vector<std::string> arguments;
@@ -110,12 +111,12 @@ TEST(ChildCommandTest, SaysWhatIsWrongWithAnythingElse) {
   for (const auto& c : cases) {
     ChildCommandLine read;
     std::string why;
-    EXPECT_FALSE(validate::ParseChildCommand(c.arguments, &read, &why))
+    EXPECT_FALSE(standin::validate::ParseChildCommand(c.arguments, &read, &why))
         << c.why;
     EXPECT_EQ(why, c.why);
   }
-  EXPECT_FALSE(validate::IsChildCommand({"--list"}));
-  EXPECT_FALSE(validate::IsChildCommand({}));
+  EXPECT_FALSE(standin::validate::IsChildCommand({"--list"}));
+  EXPECT_FALSE(standin::validate::IsChildCommand({}));
 }
 
 // Not applicable and blocked are verdicts of their own, told apart all the
@@ -123,20 +124,22 @@ TEST(ChildCommandTest, SaysWhatIsWrongWithAnythingElse) {
 TEST(ChildLogTest, ReadsEachVerdictAndFailsAnUnknownOne) {
   const struct {
     const char* end;
-    validate::Verdict verdict;
+    standin::validate::Verdict verdict;
     std::vector<std::string> details;
   } cases[] = {
-      {"end input pass 0.5", validate::Verdict::kPass, {"one"}},
-      {"end input fail 0.5", validate::Verdict::kFail, {"one"}},
-      {"end input n/a 0.5", validate::Verdict::kNotApplicable, {"one"}},
-      {"end input blocked 0", validate::Verdict::kBlocked, {"one"}},
+      {"end input pass 0.5", standin::validate::Verdict::kPass, {"one"}},
+      {"end input fail 0.5", standin::validate::Verdict::kFail, {"one"}},
+      {"end input n/a 0.5",
+       standin::validate::Verdict::kNotApplicable,
+       {"one"}},
+      {"end input blocked 0", standin::validate::Verdict::kBlocked, {"one"}},
       {"end input passed 0.5",
-       validate::Verdict::kFail,
+       standin::validate::Verdict::kFail,
        {"the check process ended it with a verdict this validator does not "
         "know: \"end input passed 0.5\"",
         "one"}},
       {"end input",
-       validate::Verdict::kFail,
+       standin::validate::Verdict::kFail,
        {"the check process ended it with a verdict this validator does not "
         "know: \"end input\"",
         "one"}},
@@ -145,9 +148,10 @@ TEST(ChildLogTest, ReadsEachVerdictAndFailsAnUnknownOne) {
     std::istringstream lines(std::string("begin input\nphase keys\ndetail "
                                          "one\nmissing KX9COM.pbm\n") +
                              c.end + "\r\n");
-    const validate::ChildLog log = validate::ReadChildLog(lines);
+    const standin::validate::ChildLog log =
+        standin::validate::ReadChildLog(lines);
     ASSERT_EQ(log.finished.size(), 1u) << c.end;
-    const validate::CheckResult& result = log.finished.front();
+    const standin::validate::CheckResult& result = log.finished.front();
     EXPECT_EQ(result.check, "input") << c.end;
     EXPECT_EQ(result.verdict, c.verdict) << c.end;
     EXPECT_EQ(result.details, c.details) << c.end;
@@ -162,7 +166,8 @@ TEST(ChildLogTest, KeepsACheckThatDidNotEndWithItsPhaseAndCrash) {
   std::istringstream lines(
       "begin exports\nend exports pass 0.1\nbegin init\nphase start-up\n"
       "crash SIGSEGV at address 0x00000010\ncall DLLInit\n");
-  const validate::ChildLog log = validate::ReadChildLog(lines);
+  const standin::validate::ChildLog log =
+      standin::validate::ReadChildLog(lines);
   ASSERT_EQ(log.finished.size(), 1u);
   EXPECT_EQ(log.finished.front().check, "exports");
   EXPECT_EQ(log.begun, "init");
@@ -174,12 +179,13 @@ TEST(ChildLogTest, KeepsACheckThatDidNotEndWithItsPhaseAndCrash) {
 // A check runs after every check it needs, so that their failure blocks it;
 // and a name finds its own check.
 TEST(CatalogueTest, PutsEveryCheckAfterThoseItNeeds) {
-  const auto& checks = validate::Catalogue();
+  const auto& checks = standin::validate::Catalogue();
   ASSERT_FALSE(checks.empty());
   for (size_t i = 0; i < checks.size(); ++i) {
-    EXPECT_EQ(validate::FindCheck(checks[i].id), &checks[i]);
+    EXPECT_EQ(standin::validate::FindCheck(checks[i].id), &checks[i]);
     for (const char* need : checks[i].needs) {
-      const validate::CheckInfo* needed = validate::FindCheck(need);
+      const standin::validate::CheckInfo* needed =
+          standin::validate::FindCheck(need);
       ASSERT_NE(needed, nullptr) << checks[i].id << " needs " << need;
       EXPECT_LT(needed - checks.data(), static_cast<std::ptrdiff_t>(i))
           << checks[i].id << " runs before " << need;
@@ -194,7 +200,7 @@ TEST(ErrorTailTest, QuotesTheLastLinesFromABoundedTail) {
   const ScratchFolder scratch;
   const std::string flood(200, 'x');
   std::string many;
-  for (int i = 0; many.size() < 8 * validate::kErrorTailBytes; ++i) {
+  for (int i = 0; many.size() < 8 * standin::validate::kErrorTailBytes; ++i) {
     many += flood + std::to_string(i) + "\n";
   }
   const struct {
@@ -206,16 +212,18 @@ TEST(ErrorTailTest, QuotesTheLastLinesFromABoundedTail) {
       {"few", "one\r\n\ntwo\n", {"one", "two"}},
       {"unterminated", "a\nb\nc\nd", {"b", "c", "d"}},
       {"flood", many + "last words\n\n", {}},
-      {"one long line", std::string(3 * validate::kErrorTailBytes, 'y'), {}},
+      {"one long line",
+       std::string(3 * standin::validate::kErrorTailBytes, 'y'),
+       {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     scratch.Write(row.name, row.bytes);
-    const validate::ErrorTail tail =
-        validate::ReadErrorTail(scratch.PathTo(row.name));
-    EXPECT_LE(tail.bytesRead, validate::kErrorTailBytes);
+    const standin::validate::ErrorTail tail =
+        standin::validate::ReadErrorTail(scratch.PathTo(row.name));
+    EXPECT_LE(tail.bytesRead, standin::validate::kErrorTailBytes);
     EXPECT_EQ(tail.bytesRead,
-              std::min(row.bytes.size(), validate::kErrorTailBytes));
+              std::min(row.bytes.size(), standin::validate::kErrorTailBytes));
     if (std::string(row.name) == "flood") {
       ASSERT_EQ(tail.lines.size(), 3u);
       EXPECT_EQ(tail.lines.back(), "last words");
@@ -224,7 +232,8 @@ TEST(ErrorTailTest, QuotesTheLastLinesFromABoundedTail) {
       EXPECT_EQ(tail.lines, row.lines);
     }
   }
-  EXPECT_TRUE(validate::ReadErrorTail(scratch.PathTo("none")).lines.empty());
+  EXPECT_TRUE(
+      standin::validate::ReadErrorTail(scratch.PathTo("none")).lines.empty());
 }
 
 // A plug-in's file name or output need not be UTF-8, nor free of control
@@ -250,23 +259,23 @@ TEST(ReportsTest, TextThatIsNotUtf8StillMakesWellFormedReports) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
-    validate::PluginReport report;
+    standin::validate::PluginReport report;
     report.target = {row.text, "/m/" + row.text + ".so"};
-    validate::CheckResult failed;
+    standin::validate::CheckResult failed;
     failed.check = "init";
-    failed.verdict = validate::Verdict::kFail;
+    failed.verdict = standin::validate::Verdict::kFail;
     failed.details = {row.text, "  " + row.text};
     report.results.push_back(failed);
 
     std::ostringstream json;
-    validate::WriteJson(json, {report});
+    standin::validate::WriteJson(json, {report});
     const nlohmann::json document =
         nlohmann::json::parse(json.str(), nullptr, false);
     ASSERT_FALSE(document.is_discarded()) << json.str();
     EXPECT_EQ(document["plugins"][0]["checks"][0]["result"], "fail");
 
     std::ostringstream junit;
-    validate::WriteJunit(junit, {report});
+    standin::validate::WriteJunit(junit, {report});
     const std::string xml = junit.str();
     EXPECT_NE(xml.find("<testsuite name=\"" + row.inXml + "\""),
               std::string::npos)
@@ -283,12 +292,12 @@ TEST(ReportsTest, TextThatIsNotUtf8StillMakesWellFormedReports) {
 // measured seconds and the plug-in's notes, and ends no line in a blank,
 // whatever the plug-in wrote.
 TEST(ReportsTest, TellVerdictsApartWithDescriptionsNotesAndSeconds) {
-  validate::PluginReport report;
+  standin::validate::PluginReport report;
   report.target = {"dial", "/m/dial.so"};
   report.notes = {"data folder missing: dial opens KX9COM.pbm "};
   const struct {
     const char* check;
-    validate::Verdict verdict;
+    standin::validate::Verdict verdict;
     std::vector<std::string> details;
     double seconds;
     const char* text;   // its line of the text report
@@ -296,14 +305,14 @@ TEST(ReportsTest, TellVerdictsApartWithDescriptionsNotesAndSeconds) {
     const char* json;   // its "result" in the JSON report
   } rows[] = {
       {"exports",
-       validate::Verdict::kPass,
+       standin::validate::Verdict::kPass,
        {},
        0.25,
        "  pass    exports\n",
        "    </testcase>",
        "pass"},
       {"init",
-       validate::Verdict::kFail,
+       standin::validate::Verdict::kFail,
        {"LoadBitmap(KX9COM.pbm): no such file  ", "  quoted\t"},
        1.5,
        "  fail    init                LoadBitmap(KX9COM.pbm): no such file\n"
@@ -312,14 +321,14 @@ TEST(ReportsTest, TellVerdictsApartWithDescriptionsNotesAndSeconds) {
        "LoadBitmap(KX9COM.pbm): no such file\n  quoted</failure>",
        "fail"},
       {"input",
-       validate::Verdict::kNotApplicable,
+       standin::validate::Verdict::kNotApplicable,
        {"no key or click callback"},
        0.000012,
        "  n/a     input               no key or click callback\n",
        "      <skipped message=\"not applicable: no key or click callback\"/>",
        "n/a"},
       {"reload",
-       validate::Verdict::kBlocked,
+       standin::validate::Verdict::kBlocked,
        {"needs init, which failed"},
        0,
        "  blocked reload              needs init, which failed\n",
@@ -327,7 +336,7 @@ TEST(ReportsTest, TellVerdictsApartWithDescriptionsNotesAndSeconds) {
        "blocked"},
   };
   for (const auto& row : rows) {
-    validate::CheckResult result;
+    standin::validate::CheckResult result;
     result.check = row.check;
     result.verdict = row.verdict;
     result.details = row.details;
@@ -335,9 +344,9 @@ TEST(ReportsTest, TellVerdictsApartWithDescriptionsNotesAndSeconds) {
     report.results.push_back(result);
   }
   std::ostringstream text, json, junit;
-  validate::WriteText(text, {report});
-  validate::WriteJson(json, {report});
-  validate::WriteJunit(junit, {report});
+  standin::validate::WriteText(text, {report});
+  standin::validate::WriteJson(json, {report});
+  standin::validate::WriteJunit(junit, {report});
   for (const std::string& written : {text.str(), json.str(), junit.str()}) {
     std::istringstream lines(written);
     for (std::string line; std::getline(lines, line);) {
@@ -366,7 +375,8 @@ TEST(ReportsTest, TellVerdictsApartWithDescriptionsNotesAndSeconds) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     const auto& row = rows[i];
     SCOPED_TRACE(row.check);
-    const std::string description = validate::FindCheck(row.check)->summary;
+    const std::string description =
+        standin::validate::FindCheck(row.check)->summary;
     EXPECT_NE(text.str().find(row.text), std::string::npos) << text.str();
     const nlohmann::json& check = plugin["checks"][i];
     EXPECT_EQ(check["result"], row.json);
@@ -391,7 +401,7 @@ TEST(ScratchFolderTest, EachIsNewAndNeverAPlantedOne) {
   std::set<std::string> made;
   for (int i = 0; i < 20; ++i) {
     std::string folder, why;
-    ASSERT_TRUE(validate::NewScratchFolder(&folder, &why)) << why;
+    ASSERT_TRUE(standin::validate::NewScratchFolder(&folder, &why)) << why;
     EXPECT_TRUE(made.insert(folder).second) << folder << " made twice";
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder))) << folder;
     EXPECT_TRUE(fs::is_empty(folder)) << folder;
@@ -434,7 +444,7 @@ TEST(ChildProcessTest, WhatTheChildStartsEndsWithIt) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const ScratchFolder scratch;
-    validate::ChildProcess child;
+    standin::validate::ChildProcess child;
     std::string why;
     ASSERT_TRUE(child.Start("/bin/sh", {"-c", row.script},
                             scratch.Path().string(),

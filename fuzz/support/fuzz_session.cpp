@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 namespace fuzzing {
 

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <tuple>
 
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "standin/host.h"
-#include "standin/output_file.h"
+#include "support/output_file.h"
 #include "standin/tag_text.h"
 
 namespace fs = std::filesystem;

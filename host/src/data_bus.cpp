@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "standin/number_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

@@ -10,7 +10,7 @@
 #include "standin/area_picture.h"
 #include "standin/click_areas.h"
 #include "standin/code_names.h"
-#include "standin/number_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

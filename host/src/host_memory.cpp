@@ -48,8 +48,9 @@ void* HostMemory::Allocate(size_t bytes, MemoryOrigin origin) {
     }
     return nullptr;
   }
-  void* block = std::malloc(bytes ? bytes : 1);
+  void* block = std::malloc(bytes + kGuardBytes);
   if (!block) return nullptr;
+  std::memset(static_cast<uint8_t*>(block) + bytes, kGuardFill, kGuardBytes);
   // The address is new again: a free of it now frees this block.
   freed_.erase(block);
   std::memset(block, fill_, bytes);
@@ -85,6 +86,19 @@ void HostMemory::Free(void* block, const MemoryOrigin& origin) {
     reportError_(text.str());
     return;
   }
+  if (!GuardIntact(block, found->second.bytes) && reportError_) {
+    std::ostringstream text;
+    if (!origin.plugin.empty()) text << origin.plugin << ": ";
+    text << "HostFree of a block written past its end: " << block << ", "
+         << During(origin) << "; its " << found->second.bytes
+         << " byte(s) were allocated "
+         << (found->second.origin.plugin.empty() ||
+                     found->second.origin.plugin == origin.plugin
+                 ? ""
+                 : "by " + found->second.origin.plugin + " ")
+         << During(found->second.origin);
+    reportError_(text.str());
+  }
   RememberFreed(block, {found->second.bytes, found->second.origin, origin});
   std::free(block);
   liveBytes_ -= found->second.bytes;
@@ -107,6 +121,20 @@ void HostMemory::RememberFreed(void* block, Freed freed) {
     freedNext_ = (freedNext_ + 1) % kFreedRemembered;
   }
   freed_[block] = std::move(freed);
+}
+
+bool HostMemory::GuardIntact(const void* block, size_t bytes) {
+  const auto* guard = static_cast<const uint8_t*>(block) + bytes;
+  return std::all_of(guard, guard + kGuardBytes,
+                     [](uint8_t byte) { return byte == kGuardFill; });
+}
+
+std::vector<LiveBlock> HostMemory::OverrunBlocks() const {
+  std::vector<LiveBlock> overrun;
+  for (const LiveBlock& block : LiveBlockList()) {
+    if (!GuardIntact(block.address, block.bytes)) overrun.push_back(block);
+  }
+  return overrun;
 }
 
 void HostMemory::FailAllocation(int nth) { failCountdown_ = nth; }

@@ -7,10 +7,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "standin/dynamic_library.h"
 #include "standin/host.h"
 #include "standin/suggestion.h"
 #include "standin/tag_text.h"
+#include "support/dynamic_library.h"
 
 namespace standin {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "standin/host.h"
-#include "standin/regular_file.h"
+#include "support/regular_file.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "host_internals.h"
-#include "standin/number_text.h"
-#include "standin/untrusted_file.h"
+#include "support/number_text.h"
+#include "support/untrusted_file.h"
 #include "standin/wave_file.h"
 
 namespace standin {

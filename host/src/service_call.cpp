@@ -4,11 +4,18 @@
 #include <sstream>
 
 #include "standin/tag_text.h"
+#include "support/number_text.h"
 #include "value_text.h"
 
 namespace standin {
 
 namespace {
+
+// "(x, y, z)" with each number as NumberText shows it.
+std::string VectorText(const Vector3& v) {
+  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
+         NumberText(v.v[2]) + ")";
+}
 
 struct ValueText {
   CallArg::Shown shown;

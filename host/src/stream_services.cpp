@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host_internals.h"
-#include "standin/untrusted_file.h"
+#include "support/untrusted_file.h"
 
 namespace standin {
 

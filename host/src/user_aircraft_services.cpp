@@ -7,7 +7,7 @@
 
 #include "abi/radio.h"
 #include "host_internals.h"
-#include "standin/number_text.h"
+#include "support/number_text.h"
 #include "standin/world_objects.h"
 
 namespace standin {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "abi/records.h"
-#include "standin/number_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

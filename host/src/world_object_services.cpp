@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "host_internals.h"
-#include "standin/untrusted_file.h"
+#include "support/untrusted_file.h"
 #include "standin/world_objects.h"
 
 namespace standin {

@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "standin/number_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

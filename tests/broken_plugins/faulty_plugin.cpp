@@ -47,6 +47,7 @@ namespace {
 
 constexpr Tag kType = MakeTag("tstc");
 constexpr Tag kTick = MakeTag("tick");
+constexpr Tag kLabel = MakeTag("labl");
 // A rebuilt plug-in differs from the first build in what it does.
 #if defined(COUNT_BY_TWO)
 constexpr int kCountStep = 2;
@@ -67,6 +68,12 @@ typename slots::ServiceSlot<Slot>::Fn Service() {
       services[Slot]);
 }
 
+// An object's instance: its count, then the label its definition gives.
+struct Instance {
+  DataMessage count;
+  char label[16];
+};
+
 void ObjectCreate(Tag family, Tag type, HostObject** handleWord) {
 #if !defined(FAULT_CLAIMS_FOREIGN_TAGS)
   if (family != tags::kSubsystem || type != kType) return;
@@ -77,8 +84,8 @@ void ObjectCreate(Tag family, Tag type, HostObject** handleWord) {
   HostObject* object = Service<slots::kCreatePluginObject>()(referenceNumber);
   *handleWord = object;
   if (!object) return;
-  auto* count = static_cast<DataMessage*>(
-      Service<slots::kHostAlloc>()(sizeof(DataMessage)));
+  auto* count =
+      static_cast<DataMessage*>(Service<slots::kHostAlloc>()(sizeof(Instance)));
   object->instance = count;
 #if defined(FAULT_NULL_UNCHECKED)
   std::memset(count, 0, sizeof *count);
@@ -90,6 +97,20 @@ void ObjectCreate(Tag family, Tag type, HostObject** handleWord) {
 #if defined(FAULT_LEAK)
   Service<slots::kHostAlloc>()(24);
 #endif
+}
+
+int ReadTag(HostObject* object, void* stream, Tag tag) {
+  if (tag != kLabel) return 0;
+  auto* instance = static_cast<Instance*>(object->instance);
+  if (!instance) return 1;
+#if defined(FAULT_MISHANDLES_OWN_TAGS)
+  // Reads its label into a field half the room it claims.
+  const int room = 2 * static_cast<int>(sizeof instance->label);
+#else
+  const int room = static_cast<int>(sizeof instance->label);
+#endif
+  Service<slots::kReadString>()(instance->label, room, stream);
+  return 1;
 }
 
 void ObjectDestroy(HostObject* object) {
@@ -231,6 +252,7 @@ PLUGIN_EXPORT int DLLInit(FunctionWord* callbacks, PluginInfo* info,
   callbacks[kObjectDestroy] = Word(&ObjectDestroy);
   callbacks[kObjectReset] = Word(&ObjectReset);
   callbacks[kObjectTimeSlice] = Word(&ObjectTimeSlice);
+  callbacks[kReadTag] = Word(&ReadTag);
 #if defined(FAULT_LEAK_ON_UNKNOWN_KEY)
   callbacks[kDllKeyEvent] = Word(&DllKeyEvent);
 #endif

@@ -167,6 +167,28 @@ class LivePanelInABrowser(unittest.TestCase):
                 return [line for line in trace if '"kind":"run"' not in line]
         self.assertEqual(records(live_trace), records(replay_trace))
 
+    def test_parts_named_as_the_scripts_own_words(self):
+        live = copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))
+        moves = os.path.join(os.path.dirname(live), "modules", "pc", "KeyMoves.txt")
+        with open(moves) as written:
+            text = written.read()
+        with open(moves, "w") as rewritten:
+            rewritten.write(text.replace(" canopy ", " __proto__ ")
+                            .replace(" flap_left ", " constructor "))
+        self.serving = Serving(STANDIN, live, "--no-events")
+        self.driver = browser()
+        self.driver.get(self.serving.url)
+        self.wait("the run going", lambda: self.attribute("[data-paused]", "data-paused") == "false")
+        body = self.driver.find_element(By.TAG_NAME, "body")
+        body.send_keys("c")
+        body.send_keys("f")
+        # Each is a part of its own, shown as the others are.
+        for part in ("__proto__", "constructor", "flap_right"):
+            with self.subTest(part):
+                self.wait(part + " moving",
+                          lambda: (self.text(f'[data-part="{part}"]') or "0") not in ("", "0"))
+        self.assertEqual(self.serving.stop(), 0, self.serving.errors())
+
 
 if __name__ == "__main__":
     if not available():

@@ -28,7 +28,12 @@ STOPPED_BY = signal_name(STANDIN.stop_signal)
 
 
 def request(serving, method, path, headers=None, body=None, host=None):
-    connection = http.client.HTTPConnection("127.0.0.1", serving.port, timeout=10)
+    return answer(serving, method, path, headers, body, host)[0]
+
+
+def answer(serving, method, path, headers=None, body=None, host=None, address="127.0.0.1"):
+    """The status and the body of the answer."""
+    connection = http.client.HTTPConnection(address, serving.port, timeout=10)
     connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
     connection.putheader("Host", host or f"127.0.0.1:{serving.port}")
     for name, value in (headers or {}).items():
@@ -38,9 +43,9 @@ def request(serving, method, path, headers=None, body=None, host=None):
         connection.putheader("Content-Length", str(len(data)))
     connection.endheaders(data)
     response = connection.getresponse()
-    response.read()
+    text = response.read().decode(errors="replace")
     connection.close()
-    return response.status
+    return response.status, text
 
 
 def simulated_time(serving):
@@ -94,6 +99,42 @@ def replace_file(source, target):
     """As a build puts its output in place: whole, at once."""
     shutil.copyfile(source, target + ".new")
     os.replace(target + ".new", target)
+
+
+def send_until_cut_off(port, first, again, most):
+    """Sends `first`, then `again` over and over until the server cuts the
+    connection off or `most` bytes are sent; the bytes sent."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        sent = 0
+        piece = again.encode()
+        try:
+            s.sendall(first.encode())
+            while sent < most:
+                s.sendall(piece)
+                sent += len(piece)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout):
+            pass
+        return sent
+
+
+def resident_kilobytes(serving):
+    """The program's resident memory, where /proc tells it (not of a
+    Windows build under Wine)."""
+    if serving.standin.wine:
+        return None
+    with open(f"/proc/{serving.process.pid}/status") as status:
+        return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
+
+
+def outward_address():
+    """The address this machine reaches the wide network from, if any."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.connect(("198.51.100.1", 9))
+        except OSError:
+            return None
+        address = probe.getsockname()[0]
+        return None if address.startswith("127.") else address
 
 
 JSON = {"Content-Type": "application/json"}
@@ -164,10 +205,28 @@ class ServeRequests(unittest.TestCase):
             ("an unknown command", "POST", f"/command?token={t}", JSON, '{"command":"fly"}', None, 400),
             ("a negative speed", "POST", f"/command?token={t}", JSON,
              '{"command":"speed","speed":-1}', None, 400),
+            # Any slower would make a frame's wait overflow the clock.
+            ("a speed of 1e-300", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":1e-300}', None, 400),
+            ("a speed below the range", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":0.0009}', None, 400),
+            ("a speed above the range", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":1000.5}', None, 400),
+            ("the slowest speed", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":0.001}', None, 200),
+            ("the fastest speed", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":1000}', None, 200),
+            ("as fast as it goes", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":0}', None, 200),
+            ("back to the wall clock", "POST", f"/command?token={t}", JSON,
+             '{"command":"speed","speed":1}', None, 200),
         ]
         for name, method, path, headers, body, host, status in cases:
             with self.subTest(name):
                 self.assertEqual(request(serving, method, path, headers, body, host), status)
+        status, why = answer(serving, "POST", f"/command?token={t}", JSON,
+                             '{"command":"speed","speed":1e-300}')
+        self.assertIn("from 0.001 to 1000", why)
         # Still running, at its pace, with nothing refused taken in.
         before = simulated_time(serving)
         time.sleep(1.0)
@@ -196,10 +255,8 @@ class ServeRequests(unittest.TestCase):
         readers = [threading.Thread(target=watch, args=(i,), daemon=True) for i in range(7)]
         for reader in readers:
             reader.start()
-        # The eighth asks for the stream and never reads it, through a small
-        # window: the server's writes to it fill up at once.
+        # The eighth asks for the stream and never reads it.
         stalled = socket.socket()
-        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
         stalled.connect(("127.0.0.1", serving.port))
         stalled.sendall(get)
         # Its status line says it has joined; it reads nothing after.
@@ -210,7 +267,14 @@ class ServeRequests(unittest.TestCase):
         self.assertIn(b" 503 ", self.first_line(serving, get))
         self.assertEqual(request(serving, "POST", f"/command?token={serving.token}", JSON,
                                  '{"command":"speed","speed":1}'), 200)
-        time.sleep(3.0)
+        # The stalled one is dropped within seconds of its first unread
+        # byte (5 s, and the little the system holds for it), not once the
+        # system's buffers have taken minutes of the stream: its slot is
+        # free again.
+        slot_freed = time.monotonic() + 30
+        while b" 200 " not in self.first_line(serving, get):
+            self.assertLess(time.monotonic(), slot_freed, "the stalled watcher keeps its slot")
+            time.sleep(0.5)
         elapsed = time.monotonic() - started
         stop.set()
         stalled.close()
@@ -221,6 +285,132 @@ class ServeRequests(unittest.TestCase):
         # machine is shared), frames of 0.05 s.
         frames = int(re.search(r"(\d+) frames run", serving.output()).group(1))
         self.assertGreater(frames * 0.05, elapsed * 0.5)
+
+    def test_idle_connections_do_not_keep_the_page_out(self):
+        serving = Serving(STANDIN, self.aircraft, "--no-events")
+        try:
+            idle = [socket.create_connection(("127.0.0.1", serving.port), timeout=10)
+                    for _ in range(500)]
+            # The page's command is answered at once, whatever those hold
+            # (the time itself is for scripts/measure-live-panel; this
+            # bound only tells being answered from waiting behind them).
+            started = time.monotonic()
+            self.assertEqual(request(serving, "POST", f"/command?token={serving.token}", JSON,
+                                     '{"command":"speed","speed":1}'), 200)
+            self.assertLess(time.monotonic() - started, 5.0)
+            # Each is closed within seconds: a connection that has not shown
+            # the token lives a short while, and only a few at once.
+            deadline = time.monotonic() + 15
+            for connection in idle:
+                connection.settimeout(max(0.1, deadline - time.monotonic()))
+                try:
+                    self.assertEqual(connection.recv(100), b"")
+                except ConnectionResetError:
+                    pass
+                except socket.timeout:
+                    self.fail("an idle connection is still open after 15 s")
+                connection.close()
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+
+    def test_a_request_too_large_in_any_part_is_cut_off(self):
+        serving = Serving(STANDIN, self.aircraft, "--no-events")
+        t = serving.token
+        head = (f"POST /input?token={t} HTTP/1.1\r\nHost: 127.0.0.1:{serving.port}\r\n"
+                "Content-Type: application/json\r\n")
+        chunked = head + "Transfer-Encoding: chunked\r\n\r\n"
+        cases = [
+            # name, what is sent first, then what is sent again and again
+            ("one endless chunk extension", chunked + "1;", "x" * 65536),
+            ("many chunks with long extensions", chunked,
+             "1;" + "x" * 4000 + "\r\n{\r\n"),
+            ("an endless trailer", chunked + "1\r\n{\r\n0\r\nX-Pad: ", "x" * 65536),
+            ("many trailer fields", chunked + "1\r\n{\r\n0\r\n", "X-Pad: " + "x" * 100 + "\r\n"),
+            ("an endless header field", head + "X-Pad: ", "x" * 65536),
+            ("an endless request line without the token", "GET /", "x" * 65536),
+        ]
+        try:
+            memory = resident_kilobytes(serving)
+            for name, first, again in cases:
+                with self.subTest(name):
+                    sent = send_until_cut_off(serving.port, first, again, 64 << 20)
+                    # Cut off once the request is past its limit: a little
+                    # above it, and what the systems' buffers took meanwhile.
+                    self.assertLess(sent, 16 << 20)
+            if memory is not None:
+                self.assertLess(resident_kilobytes(serving) - memory, 32 << 10)
+            # And it goes on serving.
+            self.assertEqual(request(serving, "GET", f"/?token={t}"), 200)
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+
+    def test_speeds_outside_the_range_are_refused(self):
+        for speed in ("1e-300", "0.0009", "1001", "-1", "nan"):
+            with self.subTest(speed):
+                status, _, errors = STANDIN.run("serve", self.aircraft, "--speed", speed,
+                                                timeout=60)
+                self.assertEqual(status, 2, errors)
+                self.assertIn("from 0.001 to 1000", errors)
+        # A step of the definition far longer than the clock counts: the
+        # first frame is not due for ages, not overdue at once.
+        with open(self.aircraft) as definition:
+            text = definition.read()
+        with open(self.aircraft, "w") as definition:
+            definition.write(text.replace("<step> 0.05", "<step> 1e300"))
+        serving = Serving(STANDIN, self.aircraft, "--speed", "0.001")
+        time.sleep(1.5)
+        self.assertEqual(serving.stop(), 0, serving.errors())
+        self.assertRegex(serving.output(), r"\b0 frames run")
+
+    def test_serving_every_address_takes_this_machines_names(self):
+        serving = Serving(STANDIN, self.aircraft, "--no-events", "--bind", "0.0.0.0")
+        try:
+            t = serving.token
+            port = serving.port
+            # The URL names an address another machine can reach when this
+            # one has one, and it serves by that name.
+            outward = outward_address()
+            if outward:
+                self.assertEqual(serving.host, outward)
+            self.assertEqual(answer(serving, "GET", f"/?token={t}", host=f"{serving.host}:{port}",
+                                    address=serving.host)[0], 200)
+            self.assertEqual(request(serving, "GET", f"/?token={t}",
+                                     host=f"{socket.gethostname()}:{port}"), 200)
+            self.assertEqual(request(serving, "GET", f"/?token={t}",
+                                     host=f"panel.example:{port}"), 403)
+        finally:
+            serving.stop()
+
+    @unittest.skipIf(STANDIN.wine, "the desktop's opener is a Linux program")
+    def test_opening_the_page_puts_the_token_in_no_arguments(self):
+        bin_folder = os.path.join(self.folder, "bin")
+        os.mkdir(bin_folder)
+        record = os.path.join(self.folder, "opened")
+        opener = os.path.join(bin_folder, "xdg-open")
+        # A stand-in for the desktop's opener: what it was given, the mode
+        # of the file and its folder, and what the file says.
+        with open(opener, "w") as script:
+            script.write("#!/bin/sh\n"
+                         f'{{ printf "%s\\n" "$@"; stat -c %a "$1" "$(dirname "$1")"; '
+                         f'cat "$1"; }} > "{record}.part"\n'
+                         f'mv "{record}.part" "{record}"\n')
+        os.chmod(opener, 0o755)
+        standin = Standin(STANDIN.path)
+        standin.env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
+        serving = Serving(standin, self.aircraft, "--no-events", "--open")
+        try:
+            wait_for(lambda: os.path.exists(record), timeout=30)
+            with open(record) as written:
+                recorded = written.read()
+            page = recorded.splitlines()[0]
+            self.assertNotIn(serving.token, page)
+            _, file_mode, folder_mode, *forwarding = recorded.splitlines()
+            self.assertEqual((file_mode, folder_mode), ("600", "700"))
+            self.assertIn(f'url={serving.url}"', "\n".join(forwarding))
+            self.assertEqual(processes_naming(serving.token), [])
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+        self.assertFalse(os.path.exists(page), "the forwarding page is left behind")
 
     @staticmethod
     def first_line(serving, get):

@@ -62,11 +62,14 @@ class Standin:
     def stop_signal(self):
         return signal.SIGINT if self.wine else signal.SIGTERM
 
-    def run(self, *arguments):
-        """The program run to its end: its exit status, output and errors."""
+    def run(self, *arguments, timeout=None):
+        """The program run to its end: its exit status, output and errors.
+        One still running after `timeout` seconds is killed, and the test
+        fails."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             status = subprocess.run(self.command(*arguments), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=err, env=self.env).returncode
+                                    stdout=out, stderr=err, env=self.env,
+                                    timeout=timeout).returncode
             out.seek(0)
             err.seek(0)
             return (status, out.read().decode(errors="replace"),

@@ -1,6 +1,6 @@
 #include "harness.h"
 
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 namespace testing_support {
 

@@ -15,7 +15,7 @@
 #include "standin/host.h"
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"
-#include "standin/untrusted_file.h"
+#include "support/untrusted_file.h"
 
 namespace standin {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "standin/number_text.h"
+#include "support/number_text.h"
 #include "standin/tag_text.h"
 
 namespace standin {

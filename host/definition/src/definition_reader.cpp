@@ -12,9 +12,9 @@
 
 #include "definition/aircraft_run.h"
 #include "directives.h"
-#include "standin/number_text.h"
+#include "support/number_text.h"
 #include "standin/tag_text.h"
-#include "standin/untrusted_file.h"
+#include "support/untrusted_file.h"
 
 namespace standin {
 

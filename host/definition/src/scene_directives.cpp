@@ -8,7 +8,7 @@
 
 #include "directives.h"
 #include "standin/code_names.h"
-#include "standin/number_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "directives.h"
-#include "standin/number_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

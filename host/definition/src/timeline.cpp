@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "standin/number_text.h"
-#include "standin/terminal_text.h"
+#include "support/number_text.h"
+#include "support/terminal_text.h"
 
 namespace standin {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "standin/number_text.h"
-#include "standin/untrusted_file.h"
+#include "support/number_text.h"
+#include "support/untrusted_file.h"
 
 namespace standin {
 

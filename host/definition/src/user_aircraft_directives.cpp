@@ -5,7 +5,7 @@
 #include "abi/radio.h"
 #include "directives.h"
 #include "standin/code_names.h"
-#include "standin/number_text.h"
+#include "support/number_text.h"
 #include "standin/tag_text.h"
 
 namespace standin {

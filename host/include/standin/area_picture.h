@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "standin/click_areas.h"
-#include "standin/image_files.h"
+#include "support/image_files.h"
 
 namespace standin {
 

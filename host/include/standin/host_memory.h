@@ -7,7 +7,8 @@
 // process: a request beyond it is refused with null and reported, so that a
 // count read from a file costs no more than the bound.
 // Each block remembers the plug-in and the call during which it was taken,
-// so that a leak can say whose it is.
+// so that a leak can say whose it is. A few guard bytes follow each block,
+// so that a write past its end is found when it is freed, or on asking.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,9 @@ std::string DescribeBlock(const LiveBlock& block);
 class HostMemory {
  public:
   static constexpr uint8_t kFreshFill = 0xA5;
+  // What the bytes after each block hold until something writes past it.
+  static constexpr uint8_t kGuardFill = 0xFD;
+  static constexpr size_t kGuardBytes = 16;
   // The bytes all live blocks may hold together; a request that would pass
   // it is refused with null, as a real host runs out.
   static constexpr size_t kMostHeld = size_t{64} << 20;
@@ -66,6 +70,8 @@ class HostMemory {
   size_t LiveBytes() const { return liveBytes_; }
   // The blocks still held, oldest first.
   std::vector<LiveBlock> LiveBlockList() const;
+  // The live blocks whose guard bytes were written, oldest first.
+  std::vector<LiveBlock> OverrunBlocks() const;
   const std::vector<size_t>& Requests() const { return requests_; }
   size_t AllocationCount() const { return requests_.size(); }
   size_t FreeCount() const { return frees_; }
@@ -90,6 +96,7 @@ class HostMemory {
   };
   static constexpr size_t kFreedRemembered = 4096;
   void RememberFreed(void* block, Freed freed);
+  static bool GuardIntact(const void* block, size_t bytes);
 
   std::map<void*, Entry> live_;
   std::map<void*, Freed> freed_;

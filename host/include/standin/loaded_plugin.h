@@ -10,7 +10,7 @@
 #include "abi/callbacks.h"
 #include "abi/exports.h"
 #include "abi/records.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
 namespace standin {
 

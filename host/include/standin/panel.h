@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "abi/records.h"
-#include "standin/image_files.h"
+#include "support/image_files.h"
 
 namespace standin {
 

@@ -1,5 +1,6 @@
 #include "serve/live_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,9 +14,9 @@
 #include "definition/trace_file.h"
 #include "serve/base64.h"
 #include "standin/host.h"
-#include "standin/image_files.h"
-#include "standin/number_text.h"
-#include "standin/output_file.h"
+#include "support/image_files.h"
+#include "support/number_text.h"
+#include "support/output_file.h"
 #include "standin/tag_text.h"
 
 namespace standin::serve {
@@ -753,16 +754,19 @@ void LiveSession::Main() {
             anchorSimulated = running_->run->Now();
             repaced_ = false;
           }
-          const auto due =
-              anchorWall + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(
-                                   (next - anchorSimulated) / speed_));
+          // In seconds as doubles: a long step at a slow speed is more
+          // time than the clock's ticks can count.
+          const double ahead =
+              (next - anchorSimulated) / speed_ -
+              std::chrono::duration<double>(Clock::now() - anchorWall).count();
           // Far behind (a slow frame, a busy machine): the pace starts
           // again from here rather than racing to catch up.
-          if (Clock::now() - due > std::chrono::milliseconds(250)) {
+          if (ahead < -0.25) {
             repaced_ = true;
-          } else if (Clock::now() < due) {
-            wake_.wait_until(lock, due);
+          } else if (ahead > 0) {
+            constexpr double kLongestWait = 3600;
+            wake_.wait_for(lock, std::chrono::duration<double>(
+                                     std::min(ahead, kLongestWait)));
             continue;  // a command may have come meanwhile
           }
         }

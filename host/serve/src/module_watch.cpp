@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "standin/dynamic_library.h"
-#include "standin/output_file.h"
+#include "support/dynamic_library.h"
+#include "support/output_file.h"
 
 namespace standin::serve {
 

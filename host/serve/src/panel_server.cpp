@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "serve/request_guard.h"
+#include "serve/speed_range.h"
 
 namespace standin::serve {
 
@@ -39,16 +43,32 @@ using Clock = std::chrono::steady_clock;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 
-// Connections open at once; more wait in the listening queue until one
-// ends. Every watcher holds one, and the page's commands must still get
-// through with all of them taken.
-constexpr size_t kMaxConnections = 64;
-// A request (and the next one on a connection kept open) arrives within
-// this, or the connection is closed.
+// Connections that have shown the token (the page's, each watcher's) open
+// at once; one more is answered 503. Every watcher holds one, and the
+// page's commands must still get through with all of them taken.
+constexpr size_t kMaxTrusted = 64;
+// Connections that have not shown the token yet: whoever reaches the port
+// may open them, so they are few and short-lived. A new one past this
+// closes the oldest, so that idle ones never keep the page out.
+constexpr size_t kMaxStrangers = 16;
+// A new connection's first request arrives whole within this.
+constexpr auto kFirstRequestTime = std::chrono::seconds(2);
+// The next request on a connection kept open arrives within this.
 constexpr auto kReadTime = std::chrono::seconds(5);
+// A request's head: its request line and header fields.
+constexpr size_t kMaxHead = 8192;
+// Every byte one request sends: its head, the body and its framing (chunk
+// sizes, extensions, trailers). Past it the connection is closed.
+constexpr size_t kMaxRequestBytes = kMaxHead + PanelServer::kMaxBody + 4096;
+// What a client may still send once it has been answered for good (the
+// rest of a refused body), or a watcher at all, before it is cut off.
+constexpr size_t kMaxDroppedBytes = 65536;
 // A write is taken within this, or the connection is closed: a stalled
 // reader of the stream is dropped after it.
 constexpr auto kWriteTime = std::chrono::seconds(5);
+// The system's buffer for a watcher's stream. Left to grow, it takes
+// minutes of the stream before a stalled reader's write is pending at all.
+constexpr int kWatcherSendBuffer = 16384;
 // Nothing new for a watcher for this long: a comment keeps the connection
 // known to be alive.
 constexpr auto kQuietTime = std::chrono::seconds(15);
@@ -176,6 +196,25 @@ bool Listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
   return true;
 }
 
+// The address this machine reaches others from, as a URL names it: the
+// one its route to the wide network leaves by. Nothing is sent: a datagram
+// socket's connect only picks the route. 127.0.0.1 when there is none.
+std::string OutwardAddress(asio::io_context& io) {
+  const std::pair<const char*, bool> probes[] = {{"198.51.100.1", false},
+                                                 {"2001:db8::1", true}};
+  for (const auto& [probe, v6] : probes) {
+    beast::error_code failure;
+    asio::ip::udp::socket socket(io);
+    socket.connect({asio::ip::make_address(probe), 9}, failure);
+    const asio::ip::address local =
+        failure ? asio::ip::address()
+                : socket.local_endpoint(failure).address();
+    if (failure || local.is_unspecified() || local.is_loopback()) continue;
+    return v6 ? "[" + local.to_string() + "]" : local.to_string();
+  }
+  return "127.0.0.1";
+}
+
 }  // namespace
 
 // Every socket is served on one thread, the server's, which never waits:
@@ -193,11 +232,16 @@ class PanelServer::Sockets {
   void Serve();
   void Stop();
   const std::string& Token() const { return guard_.token; }
+  const std::string& Reachable() const { return reachable_; }
+  int Port() const { return guard_.port; }
 
  private:
   // The server's thread: until Stop.
   void Run();
   void Accept();
+  // A connection has shown the token: it counts among the trusted from
+  // now on. False when they are all taken.
+  bool Trust(Connection& connection);
   void Ended(const std::shared_ptr<Connection>& connection);
   // The stream has something new: each watcher not busy writing is sent it.
   void WakeWatchers();
@@ -216,8 +260,13 @@ class PanelServer::Sockets {
   asio::steady_timer retry_{io_};
   // Known to the server's thread only.
   std::set<std::shared_ptr<Connection>> open_;
-  bool accepting_ = false;
+  // The connections not yet trusted, by the order they came in.
+  std::map<std::uint64_t, std::shared_ptr<Connection>> strangers_;
+  std::uint64_t accepted_ = 0;
+  size_t trusted_ = 0;
   bool stopping_ = false;
+  // The address others reach the panel at, as a URL names it.
+  std::string reachable_;
   // A wake-up is on its way to the server's thread.
   std::atomic<bool> woken_{false};
   std::thread thread_;
@@ -227,22 +276,30 @@ class PanelServer::Sockets {
 class PanelServer::Sockets::Connection
     : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Sockets& server, tcp::socket socket)
+  Connection(Sockets& server, tcp::socket socket, std::uint64_t number)
       : server_(server),
         socket_(std::move(socket)),
+        number_(number),
         deadline_(server.io_),
         quiet_(server.io_) {}
 
   void Start() { ReadRequest(); }
+  std::uint64_t Number() const { return number_; }
+  bool Trusted() const { return trusted_; }
+  void SetTrusted() { trusted_ = true; }
   // A watcher not busy writing is sent what its slot holds.
   void Pump();
   void Close();
 
  private:
   void ReadRequest();
-  void HeaderRead(beast::error_code failure);
-  void BodyRead(beast::error_code failure);
+  void HeaderRead(beast::error_code failure, size_t consumed);
+  void ReadBody();
+  void BodyPartRead(beast::error_code failure, size_t consumed);
+  void BodyRead();
   void Failed(beast::error_code failure);
+  // This machine's address the client reached, as a Host header names it.
+  std::string ArrivedAt() const;
   void Send(Response response, bool keepOpen);
   void Linger();
   // Reads and drops what the client sends until it closes the connection.
@@ -254,12 +311,19 @@ class PanelServer::Sockets::Connection
 
   Sockets& server_;
   tcp::socket socket_;
+  const std::uint64_t number_;
+  bool trusted_ = false;
   // Closes the connection when it passes.
   asio::steady_timer deadline_;
   // A watcher's keep-alive comment.
   asio::steady_timer quiet_;
-  beast::flat_buffer buffer_;
+  // What has come and is not parsed yet: never more than a request.
+  beast::flat_buffer buffer_{kMaxRequestBytes};
   std::optional<http::request_parser<http::string_body>> parser_;
+  // What the request being read has sent so far.
+  size_t requestBytes_ = 0;
+  // What the client may still send to be dropped.
+  size_t dropBudget_ = 0;
   std::string path_;
   Response response_;
   std::optional<http::response<http::empty_body>> streamHead_;
@@ -285,11 +349,6 @@ void PanelServer::Sockets::Run() {
 
 void PanelServer::Sockets::Accept() {
   if (stopping_) return;
-  if (open_.size() >= kMaxConnections) {
-    accepting_ = false;
-    return;
-  }
-  accepting_ = true;
   acceptor_.async_accept([this](beast::error_code failure, tcp::socket socket) {
     if (stopping_) return;
     if (failure) {
@@ -301,17 +360,32 @@ void PanelServer::Sockets::Accept() {
       return;
     }
     const auto connection =
-        std::make_shared<Connection>(*this, std::move(socket));
+        std::make_shared<Connection>(*this, std::move(socket), ++accepted_);
     open_.insert(connection);
+    strangers_.emplace(connection->Number(), connection);
+    if (strangers_.size() > kMaxStrangers) strangers_.begin()->second->Close();
     connection->Start();
     Accept();
   });
 }
 
+bool PanelServer::Sockets::Trust(Connection& connection) {
+  if (connection.Trusted()) return true;
+  if (trusted_ >= kMaxTrusted) return false;
+  strangers_.erase(connection.Number());
+  connection.SetTrusted();
+  ++trusted_;
+  return true;
+}
+
 void PanelServer::Sockets::Ended(
     const std::shared_ptr<Connection>& connection) {
   open_.erase(connection);
-  if (!accepting_) Accept();
+  if (connection->Trusted()) {
+    --trusted_;
+  } else {
+    strangers_.erase(connection->Number());
+  }
 }
 
 void PanelServer::Sockets::WakeWatchers() {
@@ -388,9 +462,13 @@ Response PanelServer::Sockets::Command(const Request& request) {
   } else if (command == "restart") {
     session_.Restart();
   } else if (command == "speed" && body.contains("speed") &&
-             body["speed"].is_number() && body["speed"].get<double>() >= 0 &&
-             body["speed"].get<double>() <= 1000) {
-    session_.SetSpeed(body["speed"].get<double>());
+             body["speed"].is_number()) {
+    const double speed = body["speed"].get<double>();
+    const std::string fault = SpeedFault(speed);
+    if (!fault.empty()) {
+      return Refuse(version, http::status::bad_request, "speed: " + fault);
+    }
+    session_.SetSpeed(speed);
   } else {
     return Refuse(version, http::status::bad_request,
                   "commands: pause, resume, step, restart, speed (with "
@@ -423,30 +501,52 @@ void PanelServer::Sockets::Connection::Deadline(Clock::duration within) {
 
 void PanelServer::Sockets::Connection::ReadRequest() {
   parser_.emplace();
+  parser_->header_limit(kMaxHead);
   // The body's size is judged once the request has passed the guard: a
   // request without the token is refused for that, whatever it carries.
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-  Deadline(kReadTime);
+  requestBytes_ = 0;
+  Deadline(trusted_ ? kReadTime : kFirstRequestTime);
   http::async_read_header(
       socket_, buffer_, *parser_,
-      [self = shared_from_this()](beast::error_code failure, size_t) {
-        self->HeaderRead(failure);
+      [self = shared_from_this()](beast::error_code failure, size_t consumed) {
+        self->HeaderRead(failure, consumed);
       });
 }
 
-void PanelServer::Sockets::Connection::HeaderRead(beast::error_code failure) {
+std::string PanelServer::Sockets::Connection::ArrivedAt() const {
+  beast::error_code failure;
+  const tcp::endpoint local = socket_.local_endpoint(failure);
+  if (failure) return "";
+  asio::ip::address address = local.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address.is_v6() ? "[" + address.to_string() + "]"
+                         : address.to_string();
+}
+
+void PanelServer::Sockets::Connection::HeaderRead(beast::error_code failure,
+                                                  size_t consumed) {
   if (closed_) return;
+  requestBytes_ += consumed;
   if (failure) return Failed(failure);
   const Request& request = parser_->get();
   const Target target = ReadTarget(request.target());
   path_ = target.path;
   const int refusal =
       server_.guard_.Refusal(target.token, Text(request[http::field::host]),
-                             Text(request[http::field::origin]));
+                             Text(request[http::field::origin]), ArrivedAt());
   if (refusal != 0) {
     return Send(Refuse(request.version(), static_cast<http::status>(refusal),
                        "refused: the panel's URL with its token is printed "
                        "by standin serve"),
+                false);
+  }
+  if (!server_.Trust(*this)) {
+    return Send(Refuse(request.version(), http::status::service_unavailable,
+                       "the panel has " + std::to_string(kMaxTrusted) +
+                           " connections open already"),
                 false);
   }
   if (parser_->content_length() && *parser_->content_length() > kMaxBody) {
@@ -459,24 +559,47 @@ void PanelServer::Sockets::Connection::HeaderRead(beast::error_code failure) {
   }
   // A body sent in chunks is held to the limit as it comes.
   parser_->body_limit(kMaxBody);
-  if (parser_->is_done()) return BodyRead({});
-  http::async_read(socket_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code read, size_t) {
-                     self->BodyRead(read);
-                   });
+  if (parser_->is_done()) return BodyRead();
+  ReadBody();
 }
 
-void PanelServer::Sockets::Connection::BodyRead(beast::error_code failure) {
+// Part by part, so that every byte the parser takes, the body's framing
+// too, is counted as it comes.
+void PanelServer::Sockets::Connection::ReadBody() {
+  http::async_read_some(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code failure, size_t consumed) {
+        self->BodyPartRead(failure, consumed);
+      });
+}
+
+void PanelServer::Sockets::Connection::BodyPartRead(beast::error_code failure,
+                                                    size_t consumed) {
   if (closed_) return;
+  requestBytes_ += consumed;
+  if (requestBytes_ > kMaxRequestBytes) {
+    return Failed(http::error::buffer_overflow);
+  }
   if (failure) return Failed(failure);
+  if (parser_->is_done()) return BodyRead();
+  ReadBody();
+}
+
+void PanelServer::Sockets::Connection::BodyRead() {
   const Request& request = parser_->get();
   Send(server_.Answer(request, path_), request.keep_alive());
 }
 
 void PanelServer::Sockets::Connection::Failed(beast::error_code failure) {
-  if (failure == http::error::body_limit) {
+  if (failure == http::error::body_limit ||
+      failure == http::error::buffer_overflow) {
     return Send(Refuse(11, http::status::payload_too_large,
-                       "413 the body is too large"),
+                       "413 the request is too large"),
+                false);
+  }
+  if (failure == http::error::header_limit) {
+    return Send(Refuse(11, http::status::request_header_fields_too_large,
+                       "431 the request's head is too large"),
                 false);
   }
   // A request that is not HTTP is told so; a client that went away or took
@@ -513,15 +636,17 @@ void PanelServer::Sockets::Connection::Linger() {
   beast::error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   Deadline(kLingerTime);
+  dropBudget_ = kMaxDroppedBytes;
   DropUntilClosed();
 }
 
 void PanelServer::Sockets::Connection::DropUntilClosed() {
   socket_.async_read_some(
       asio::buffer(dropped_),
-      [self = shared_from_this()](beast::error_code failure, size_t) {
+      [self = shared_from_this()](beast::error_code failure, size_t read) {
         if (self->closed_) return;
-        if (failure) return self->Close();
+        if (failure || read > self->dropBudget_) return self->Close();
+        self->dropBudget_ -= read;
         self->DropUntilClosed();
       });
 }
@@ -548,6 +673,9 @@ void PanelServer::Sockets::Connection::Watch(const Request& request) {
     streamHead_->keep_alive(false);
   }
   streamWriter_.emplace(*streamHead_);
+  beast::error_code ignored;
+  socket_.set_option(asio::socket_base::send_buffer_size(kWatcherSendBuffer),
+                     ignored);
   writing_ = true;
   Deadline(kWriteTime);
   http::async_write_header(
@@ -556,6 +684,7 @@ void PanelServer::Sockets::Connection::Watch(const Request& request) {
         self->Written(failure);
       });
   // A watcher sends nothing more: a read ends when it goes away.
+  dropBudget_ = kMaxDroppedBytes;
   DropUntilClosed();
 }
 
@@ -629,13 +758,23 @@ int PanelServer::Sockets::Bind(const std::string& address, int port,
     if (failure) *why += " (" + failure.message() + ")";
     return -1;
   }
-  const int bound = acceptor_.local_endpoint().port();
-  guard_.port = bound;
+  const tcp::endpoint bound = acceptor_.local_endpoint();
+  guard_.port = bound.port();
   guard_.names = {"127.0.0.1", "localhost"};
   if (address != "127.0.0.1" && address != "localhost") {
     guard_.names.push_back(address);
   }
-  return bound;
+  reachable_ = address;
+  if (bound.address().is_unspecified()) {
+    // Every address of this machine: a client names the one it reached
+    // (the guard takes that), or the machine's own name.
+    const std::string hostName = asio::ip::host_name(failure);
+    if (!failure && !hostName.empty()) guard_.names.push_back(hostName);
+    reachable_ = OutwardAddress(io_);
+  } else if (bound.address().is_v6()) {
+    reachable_ = "[" + bound.address().to_string() + "]";
+  }
+  return guard_.port;
 }
 
 void PanelServer::Sockets::Serve() {
@@ -671,5 +810,10 @@ void PanelServer::Serve() { sockets_->Serve(); }
 void PanelServer::Stop() { sockets_->Stop(); }
 
 const std::string& PanelServer::Token() const { return sockets_->Token(); }
+
+std::string PanelServer::Url() const {
+  return "http://" + sockets_->Reachable() + ":" +
+         std::to_string(sockets_->Port()) + "/?token=" + sockets_->Token();
+}
 
 }  // namespace standin::serve

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "standin/number_text.h"
+#include "support/number_text.h"
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"
 

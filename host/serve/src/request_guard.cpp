@@ -1,5 +1,6 @@
 #include "serve/request_guard.h"
 
+#include <cctype>
 #include <random>
 
 namespace standin::serve {
@@ -17,19 +18,34 @@ bool SameText(const std::string& a, const std::string& b) {
   return difference == 0;
 }
 
+// Host names are the same in any case; a browser writes them in small
+// letters whatever the user typed.
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int RequestGuard::Refusal(const std::string& givenToken,
-                          const std::string& host,
-                          const std::string& origin) const {
+                          const std::string& host, const std::string& origin,
+                          const std::string& arrivedAt) const {
   constexpr int kForbidden = 403;
   if (token.empty() || !SameText(givenToken, token)) return kForbidden;
+  std::vector<std::string> known = names;
+  if (!arrivedAt.empty()) known.push_back(arrivedAt);
   bool hostKnown = false;
   bool originKnown = origin.empty();
-  for (const std::string& name : names) {
+  for (const std::string& name : known) {
     const std::string withPort = name + ":" + std::to_string(port);
-    hostKnown = hostKnown || host == withPort;
-    originKnown = originKnown || origin == "http://" + withPort;
+    hostKnown = hostKnown || SameName(host, withPort);
+    originKnown = originKnown || SameName(origin, "http://" + withPort);
   }
   return hostKnown && originKnown ? 0 : kForbidden;
 }

@@ -13,7 +13,7 @@
 #include "check_topics.h"
 #include "trial.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -35,6 +35,7 @@ constexpr const char* kOrder[] = {"exports",
                                   "unanswered-queries",
                                   "input",
                                   "kill-memory",
+                                  "own-tags",
                                   "fault-injection",
                                   "reload"};
 
@@ -164,4 +165,4 @@ CheckResult RunCheck(const CheckInfo& check, const Target& target,
   return result;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -1,6 +1,6 @@
 #include "check_support.h"
 
-namespace validate {
+namespace standin::validate {
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
@@ -35,4 +35,4 @@ void FailHeld(Findings& findings, const std::vector<standin::LiveBlock>& held,
   }
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -8,7 +8,7 @@
 #include "trial.h"
 #include "validate/catalogue.h"
 
-namespace validate {
+namespace standin::validate {
 
 std::string Quote(const std::string& text);
 
@@ -24,4 +24,4 @@ void FailEach(Findings& findings, const std::vector<StepError>& errors,
 void FailHeld(Findings& findings, const std::vector<standin::LiveBlock>& held,
               const std::string& lead);
 
-}  // namespace validate
+}  // namespace standin::validate

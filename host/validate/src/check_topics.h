@@ -7,7 +7,7 @@
 
 #include "validate/catalogue.h"
 
-namespace validate {
+namespace standin::validate {
 
 std::vector<CheckInfo> StartUpChecks();
 std::vector<CheckInfo> ServiceTableChecks();
@@ -17,4 +17,4 @@ std::vector<CheckInfo> TimeSliceChecks();
 std::vector<CheckInfo> InputChecks();
 std::vector<CheckInfo> ReloadChecks();
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -8,7 +8,7 @@
 #include "check_topics.h"
 #include "crash_guard.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -86,4 +86,4 @@ const CheckInfo kInputCheck = {
 
 std::vector<CheckInfo> InputChecks() { return {kInputCheck}; }
 
-}  // namespace validate
+}  // namespace standin::validate

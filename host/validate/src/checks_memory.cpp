@@ -11,7 +11,7 @@
 #include "standin/data_bus.h"
 #include "standin/tag_text.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::vector<CheckInfo> MemoryChecks() {
           kFaultInjectionCheck};
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -7,7 +7,7 @@
 #include "check_topics.h"
 #include "crash_guard.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -68,4 +68,4 @@ const CheckInfo kReloadCheck = {
 
 std::vector<CheckInfo> ReloadChecks() { return {kReloadCheck}; }
 
-}  // namespace validate
+}  // namespace standin::validate

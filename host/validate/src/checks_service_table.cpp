@@ -9,7 +9,7 @@
 #include "crash_guard.h"
 #include "standin/code_names.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::vector<CheckInfo> ServiceTableChecks() {
   return {kTableCopyCheck, kServiceSlotsCheck};
 }
 
-}  // namespace validate
+}  // namespace standin::validate

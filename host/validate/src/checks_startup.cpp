@@ -5,10 +5,10 @@
 
 #include "check_support.h"
 #include "check_topics.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 #include "standin/tag_text.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::vector<CheckInfo> StartUpChecks() {
           kInitCheck,    kIdentificationCheck, kRegistrationCheck};
 }
 
-}  // namespace validate
+}  // namespace standin::validate

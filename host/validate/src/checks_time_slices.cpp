@@ -8,7 +8,7 @@
 #include "check_topics.h"
 #include "crash_guard.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::vector<CheckInfo> TimeSliceChecks() {
   return {kTimeSlicesCheck, kSliceAllocationsCheck, kUnansweredQueriesCheck};
 }
 
-}  // namespace validate
+}  // namespace standin::validate

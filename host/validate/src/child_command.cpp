@@ -7,7 +7,7 @@
 #include <iterator>
 #include <set>
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -136,4 +136,4 @@ bool ParseChildCommand(const std::vector<std::string>& arguments,
   return true;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

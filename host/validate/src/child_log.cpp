@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace validate {
+namespace standin::validate {
 
 ChildLog ReadChildLog(std::istream& lines) {
   ChildLog log;
@@ -91,4 +91,4 @@ ErrorTail ReadErrorTail(const std::string& path, size_t lines) {
   return tail;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

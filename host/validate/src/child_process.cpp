@@ -23,7 +23,7 @@
 extern char** environ;
 #endif
 
-namespace validate {
+namespace standin::validate {
 
 namespace fs = std::filesystem;
 
@@ -294,4 +294,4 @@ bool NewScratchFolder(std::string* folder, std::string* why) {
 
 #endif
 
-}  // namespace validate
+}  // namespace standin::validate

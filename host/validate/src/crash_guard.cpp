@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -143,4 +143,4 @@ void NotePhase(const char* text) {
   std::fflush(resultFile);
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace validate {
+namespace standin::validate {
 
 // Installs the handlers; crash lines go to `result` (kept open by the
 // caller until the process ends).
@@ -20,4 +20,4 @@ const char* CurrentCall();
 // written at once to the result file so that a hang can be placed too.
 void NotePhase(const char* text);
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -8,9 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "standin/terminal_text.h"
+#include "support/terminal_text.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace {
 
@@ -323,4 +323,4 @@ bool IsJunitReport(const std::string& path) {
                       0) == 0;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

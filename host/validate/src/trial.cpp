@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "crash_guard.h"
-#include "standin/dynamic_library.h"
+#include "support/dynamic_library.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace fs = std::filesystem;
 
@@ -299,4 +299,4 @@ void RemoveLibraryCopies() {
   fs::remove_all(CopyFolder(), ignored);
 }
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -13,7 +13,7 @@
 #include "standin/host.h"
 #include "validate/catalogue.h"
 
-namespace validate {
+namespace standin::validate {
 
 // A host error noted during a step.
 struct StepError {
@@ -122,4 +122,4 @@ void RemoveLibraryCopies();
 // lacks, as they named them, since the last call; each once.
 std::vector<std::string> TakeMissingFiles();
 
-}  // namespace validate
+}  // namespace standin::validate

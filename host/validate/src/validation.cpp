@@ -11,11 +11,11 @@
 #include <system_error>
 
 #include "crash_guard.h"
-#include "standin/regular_file.h"
+#include "support/regular_file.h"
 #include "validate/child_log.h"
 #include "validate/child_process.h"
 
-namespace validate {
+namespace standin::validate {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -344,4 +344,4 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
   return true;
 }
 
-}  // namespace validate
+}  // namespace standin::validate

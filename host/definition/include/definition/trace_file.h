@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/output_file.h"
+#include "support/output_file.h"
 #include "standin/run_event.h"
 
 namespace standin {

@@ -29,6 +29,9 @@ class PanelServer {
   void Serve();
   void Stop();
   const std::string& Token() const;
+  // The page's address with its token, naming an address others can
+  // reach when the server listens on every address.
+  std::string Url() const;
 
  private:
   // The sockets and their requests, in panel_server.cpp alone: the HTTP

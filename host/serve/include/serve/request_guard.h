@@ -12,14 +12,17 @@ namespace standin::serve {
 struct RequestGuard {
   std::string token;
   int port = 0;
-  // Host names the Host header may give, with the port: 127.0.0.1,
-  // localhost and the address bound to.
+  // Host names the Host header may give, without the port: 127.0.0.1,
+  // localhost, the address bound to and, when bound to every address, this
+  // machine's host name. Compared without regard to case.
   std::vector<std::string> names;
 
   // 0 when the request may go on, else the status to refuse it with (403).
-  // `origin` is "" when the request has none.
+  // `origin` is "" when the request has none. `arrivedAt` is the address of
+  // this machine the connection reached, as a Host header writes it
+  // ("192.0.2.2", "[::1]"), or "": a client may name the server by it.
   int Refusal(const std::string& givenToken, const std::string& host,
-              const std::string& origin) const;
+              const std::string& origin, const std::string& arrivedAt) const;
 };
 
 // A token of 128 random bits as 32 hex digits.

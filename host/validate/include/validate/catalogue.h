@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace validate {
+namespace standin::validate {
 
 // A check that does not apply (a plug-in without keys has no input to
 // check) is told apart from one a failed check it needs left unjudged.
@@ -80,4 +80,4 @@ std::string Blocker(const CheckInfo& check,
 CheckResult RunCheck(const CheckInfo& check, const Target& target,
                      const Settings& settings);
 
-}  // namespace validate
+}  // namespace standin::validate

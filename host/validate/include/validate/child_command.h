@@ -12,7 +12,7 @@
 
 #include "validate/catalogue.h"
 
-namespace validate {
+namespace standin::validate {
 
 struct ChildCommandLine {
   Target target;
@@ -35,4 +35,4 @@ bool IsChildCommand(const std::vector<std::string>& arguments);
 bool ParseChildCommand(const std::vector<std::string>& arguments,
                        ChildCommandLine* command, std::string* why);
 
-}  // namespace validate
+}  // namespace standin::validate

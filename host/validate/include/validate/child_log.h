@@ -16,7 +16,7 @@
 
 #include "validate/catalogue.h"
 
-namespace validate {
+namespace standin::validate {
 
 struct ChildLog {
   std::vector<CheckResult> finished;
@@ -41,4 +41,4 @@ struct ErrorTail {
 };
 ErrorTail ReadErrorTail(const std::string& path, size_t lines = 3);
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace validate {
+namespace standin::validate {
 
 class ChildProcess {
  public:
@@ -53,4 +53,4 @@ std::string OwnProgramPath();
 // say) is never used. False with *why when none can be made.
 bool NewScratchFolder(std::string* folder, std::string* why);
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -7,7 +7,7 @@
 
 #include "validate/validation.h"
 
-namespace validate {
+namespace standin::validate {
 
 // One line per check, then a summary per plug-in and overall.
 void WriteText(std::ostream& out, const std::vector<PluginReport>& reports);
@@ -32,4 +32,4 @@ bool IsJunitReport(const std::string& path);
 // Whether any check of any plug-in failed.
 bool AnyFailed(const std::vector<PluginReport>& reports);
 
-}  // namespace validate
+}  // namespace standin::validate

@@ -12,7 +12,7 @@
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 
-namespace validate {
+namespace standin::validate {
 
 enum class Isolation {
   // A child per check.
@@ -54,4 +54,4 @@ bool ValidatePlugin(const Target& target, const RunOptions& options,
 // it says why on `err` and returns 2.
 int RunChecksAsChild(const ChildCommandLine& command, std::ostream& err);
 
-}  // namespace validate
+}  // namespace standin::validate

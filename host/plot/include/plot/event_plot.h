@@ -19,7 +19,7 @@
 
 #include "standin/run_event.h"
 
-namespace standin::cli {
+namespace standin::plot {
 
 // At most this many panels, series in a panel, sounds and marked event
 // times; what is left out is told in a note.
@@ -86,6 +86,9 @@ class EventPlot {
                 const std::string& series, double t, double value);
   void AddMark(const RunEvent& event);
   double EndTime() const;
+  // The panels drawn, by index into panels_.
+  std::vector<size_t> ShownPanels() const;
+  class ScriptWriter;
 
   std::vector<Panel> panels_;
   std::map<std::string, size_t> panelOf_;
@@ -100,4 +103,4 @@ class EventPlot {
   size_t marksLeftOut_ = 0;
 };
 
-}  // namespace standin::cli
+}  // namespace standin::plot

@@ -1,4 +1,4 @@
-#include "standin/terminal_text.h"
+#include "support/terminal_text.h"
 
 #include <cstdint>
 

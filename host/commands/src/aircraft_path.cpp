@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands.h"
+#include "commands/commands.h"
 
 namespace standin::cli {
 

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <tuple>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/trace_file.h"
+#include "serve/speed_range.h"
 #include "standin/suggestion.h"
+#include "support/utc_instant.h"
 
 namespace standin::cli {
 
@@ -30,6 +32,19 @@ const CLI::Validator kSeconds(
       return "";
     },
     "SECONDS");
+
+// A speed of the live session's pacing.
+const CLI::Validator kSpeed(
+    [](std::string& text) -> std::string {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0') {
+        return "takes a number, not \"" + text + "\"";
+      }
+      const std::string fault = serve::SpeedFault(value);
+      return fault.empty() ? "" : fault + ", not " + text;
+    },
+    "SPEED");
 
 const CLI::Validator kInstant(
     [](std::string& text) -> std::string {
@@ -267,8 +282,9 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                            "other is warned about)");
   serveCommand
       ->add_option("--speed", serve.speed,
-                   "Times the wall clock (default 1; 0 as fast as it goes)")
-      ->check(CLI::Range(0.0, 1000.0));
+                   "Times the wall clock, from 0.001 to 1000 (default 1; 0 "
+                   "as fast as it goes)")
+      ->check(kSpeed);
   serveCommand->add_flag("--paused", serve.paused,
                          "Start paused: the page's Step and Go on run it");
   serveCommand->add_flag("--no-events", serve.noEvents,

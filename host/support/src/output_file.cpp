@@ -1,5 +1,5 @@
 // Outputs written beside their place and renamed into it when complete.
-#include "standin/output_file.h"
+#include "support/output_file.h"
 
 #include <fcntl.h>
 

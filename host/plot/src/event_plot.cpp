@@ -1,4 +1,4 @@
-#include "plot_events.h"
+#include "plot/event_plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "commands.h"
-#include "definition/trace_file.h"
 #include "standin/code_names.h"
-#include "standin/number_text.h"
-#include "standin/output_file.h"
-#include "standin/terminal_text.h"
+#include "support/number_text.h"
+#include "support/output_file.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -23,7 +20,7 @@
 #include <cerrno>
 #endif
 
-namespace standin::cli {
+namespace standin::plot {
 
 namespace {
 
@@ -570,175 +567,173 @@ std::vector<EventPlot::EventLabel> EventPlot::EventLabels(
   return labels;
 }
 
-std::string EventPlot::Script(const std::string& extension) const {
-  const bool hasSounds = !sounds_.empty();
-  // The throttle linkage is drawn when the aircraft moved it: a host
-  // without a lever or a throttle plug-in shows only zeros there.
-  std::vector<size_t> shown;
-  const auto throttle = panelOf_.find("throttle");
-  for (size_t i = 0; i < panels_.size(); ++i) {
-    const bool idle =
-        throttle != panelOf_.end() && throttle->second == i &&
-        std::all_of(panels_[i].series.begin(), panels_[i].series.end(),
-                    [](const Series& series) {
-                      return std::all_of(
-                          series.points.begin(), series.points.end(),
-                          [](const auto& point) { return point.second == 0; });
-                    });
-    if (!idle) shown.push_back(i);
-  }
-  if (shown.empty() && !hasSounds && marks_.empty()) return "";
-  const double end = EndTime() > 0 ? EndTime() : 1;
-  const int soundArea = std::max(60, 22 * static_cast<int>(sounds_.size()));
-  const int panelHeight = kPanelHeader + kPanelArea + kTickRoom;
-  const std::vector<EventLabel> labels = EventLabels(kAreaRight - kAreaLeft);
-  size_t longest = 0;
-  for (const EventLabel& label : labels) {
-    for (const std::string& line : label.lines) {
-      longest = std::max(longest, line.size());
-    }
-  }
-  const int stripArea = std::min(
-      kStripArea,
-      static_cast<int>(static_cast<double>(longest) * kLabelCharacterPixels) +
-          30);
-  const int height =
-      kHeadingHeight + (marks_.empty() ? 0 : kPanelHeader + stripArea + 12) +
-      static_cast<int>(shown.size()) * panelHeight +
-      (hasSounds ? kPanelHeader + soundArea + kTickRoom : 0) + kBottomRoom;
+// The script of one picture, written from the top down: the settings, the
+// data, the heading, then each panel in its place below the one before.
+class EventPlot::ScriptWriter {
+ public:
+  ScriptWriter(const EventPlot& plot, std::vector<size_t> shown)
+      : plot_(plot),
+        shown_(std::move(shown)),
+        end_(plot.EndTime() > 0 ? plot.EndTime() : 1),
+        soundArea_(std::max(60, 22 * static_cast<int>(plot.sounds_.size()))),
+        labels_(plot.EventLabels(kAreaRight - kAreaLeft)),
+        stripArea_(StripArea(labels_)),
+        height_(Height()),
+        plotsLeft_(shown_.size() + (plot.sounds_.empty() ? 0 : 1)) {}
 
-  std::ostringstream script;
-  if (extension == ".png") {
-    script << "set terminal pngcairo size " << kWidth << "," << height
-           << " font 'sans,10'\n";
-  } else {
-    script << "set terminal svg size " << kWidth << "," << height
-           << " font 'sans,10' background '#ffffff'\n";
-  }
-  // Datum names such as p_gm are plain text, not markup. The picture is
-  // drawn in the scratch folder and moved into place when complete.
-  script << "set encoding utf8\nset termoption noenhanced\n"
-         << "set output 'picture" << extension << "'\n"
-         << "set datafile missing 'nan'\n"
-         << "set xrange [0:" << NumberText(end) << "]\n"
-         << "set grid xtics ytics lc rgb '#e0e0e0'\n"
-         << "set border lc rgb '#808080'\n"
-         << "set lmargin at " << Screen(double(kAreaLeft) / kWidth) << "\n"
-         << "set rmargin at " << Screen(double(kAreaRight) / kWidth) << "\n"
-         << "set xtics font 'sans,9' nomirror\nset ytics font 'sans,9'\n"
-         << "set format x '%g'\n";
-
-  // Points held until the end of the run.
-  for (size_t i = 0; i < panels_.size(); ++i) {
-    for (size_t j = 0; j < panels_[i].series.size(); ++j) {
-      script << "$d" << i << "_" << j << " << EOD\n";
-      const auto& points = panels_[i].series[j].points;
-      for (const auto& [t, v] : points) {
-        script << NumberText(t) << " " << NumberText(v) << "\n";
-      }
-      script << NumberText(std::max(end, points.back().first)) << " "
-             << NumberText(points.back().second) << "\nEOD\n";
-    }
-  }
-  if (hasSounds) {
-    script << "$sounds << EOD\n";
-    for (size_t i = 0; i < sounds_.size(); ++i) {
-      for (const auto& [from, to] : sounds_[i].spans) {
-        script << i << " " << NumberText(from) << " "
-               << NumberText(std::min(to, end)) << "\n";
-      }
-    }
-    script << "EOD\n";
+  std::string Write(const std::string& extension) {
+    Settings(extension);
+    Data();
+    Heading();
+    if (!plot_.marks_.empty()) EventStrip();
+    EventTimes();
+    for (size_t i : shown_) ValuePanel(i);
+    if (!plot_.sounds_.empty()) SoundPanel();
+    script_ << "unset multiplot\n";
+    return script_.str();
   }
 
-  std::string heading = aircraft_.empty() ? "a run" : aircraft_;
-  if (!definition_.empty()) heading += " (" + definition_ + ")";
-  if (stop_) heading += ": " + NumberText(*stop_) + " s";
-  if (step_) heading += " in steps of " + NumberText(*step_) + " s";
-  if (!clock_.empty()) {
-    heading += clock_ == "real" ? ", on the real clock" : ", " + clock_;
-  }
-  script << "set multiplot\n"
-         << "set label 100 " << Quoted(heading, kTitleLength) << " at "
-         << Screen(0.5) << ", " << Screen(ScreenY(24, height))
-         << " center font 'sans,13'\n"
-         << "set label 101 "
-         << Quoted(marks_.empty()
-                       ? "what the plug-ins did over simulated time (s)"
-                       : "what the plug-ins did over simulated time (s); "
-                         "dashed lines: the definition's timed events",
-                   kTitleLength)
-         << " at " << Screen(0.5) << ", " << Screen(ScreenY(46, height))
-         << " center font 'sans,10' textcolor rgb '#555555'\n";
-
-  int top = kHeadingHeight;
-  // The heading is drawn with the first plot only; the time axis is named
-  // under the last.
-  bool headingDrawn = false;
-  size_t plotsLeft = shown.size() + (hasSounds ? 1 : 0);
-  auto plotted = [&] {
-    if (!headingDrawn) script << "unset label 100\nunset label 101\n";
-    headingDrawn = true;
-  };
-  auto nameTimeIfLast = [&] {
-    if (--plotsLeft == 0) {
-      script << "set xlabel 'simulated time (s)' offset 0,0.3\n";
-    }
-  };
-  // Where a panel's area lies, with its name above it.
-  auto placePanel = [&](int area, const std::string& title) {
-    script << "set tmargin at " << Screen(ScreenY(top + kPanelHeader, height))
-           << "\nset bmargin at "
-           << Screen(ScreenY(top + kPanelHeader + area, height)) << "\n"
-           << "set label 1 " << Quoted(title, kTitleLength) << " at "
-           << Screen(double(kAreaLeft) / kWidth) << ", "
-           << Screen(ScreenY(top + kPanelHeader - 8, height))
-           << " left font 'sans,11'\n";
-  };
-
-  if (!marks_.empty()) {
-    placePanel(stripArea, "the definition's timed events");
-    script << "set yrange [0:1]\nunset ytics\nunset xtics\nunset key\n"
-           << "unset grid\n";
-    // A mark 10 pixels high at each instant, its label from 14 pixels up.
-    const std::string markTop = NumberText(10.0 / stripArea);
-    const std::string labelFoot = NumberText(14.0 / stripArea);
-    int n = 2;
-    for (const auto& [t, happenings] : marks_) {
-      script << "set arrow " << n++ << " from " << NumberText(t)
-             << ", graph 0 to " << NumberText(t) << ", graph " << markTop
-             << " nohead lw 2 lc rgb '#555555'\n";
-    }
-    // Lines side by side: the first at the mark, the next ones to its right.
-    const double secondsPerPixel = end / (kAreaRight - kAreaLeft);
+ private:
+  // The strip is as tall as its longest label, up to kStripArea.
+  static int StripArea(const std::vector<EventLabel>& labels) {
+    size_t longest = 0;
     for (const EventLabel& label : labels) {
-      for (size_t i = 0; i < label.lines.size(); ++i) {
-        script << "set label " << n++ << " "
-               << Quoted(label.lines[i], kPlotLabelLength) << " at "
-               << NumberText(label.time + static_cast<double>(i) *
-                                              kPlotLabelPixels *
-                                              secondsPerPixel)
-               << ", graph " << labelFoot
-               << " rotate by 90 left font 'sans,9'\n";
+      for (const std::string& line : label.lines) {
+        longest = std::max(longest, line.size());
       }
     }
-    script << "plot -1 notitle\nunset arrow\nunset label\n"
-           << "set xtics\nset ytics\nset grid xtics ytics\n";
-    headingDrawn = true;
-    top += kPanelHeader + stripArea + 12;
+    return std::min(kStripArea, static_cast<int>(static_cast<double>(longest) *
+                                                 kLabelCharacterPixels) +
+                                    30);
   }
-  // Every other panel marks the events' times.
-  {
+
+  int Height() const {
+    const int panelHeight = kPanelHeader + kPanelArea + kTickRoom;
+    return kHeadingHeight +
+           (plot_.marks_.empty() ? 0 : kPanelHeader + stripArea_ + 12) +
+           static_cast<int>(shown_.size()) * panelHeight +
+           (plot_.sounds_.empty() ? 0 : kPanelHeader + soundArea_ + kTickRoom) +
+           kBottomRoom;
+  }
+
+  void Settings(const std::string& extension) {
+    if (extension == ".png") {
+      script_ << "set terminal pngcairo size " << kWidth << "," << height_
+              << " font 'sans,10'\n";
+    } else {
+      script_ << "set terminal svg size " << kWidth << "," << height_
+              << " font 'sans,10' background '#ffffff'\n";
+    }
+    // Datum names such as p_gm are plain text, not markup. The picture is
+    // drawn in the scratch folder and moved into place when complete.
+    script_ << "set encoding utf8\nset termoption noenhanced\n"
+            << "set output 'picture" << extension << "'\n"
+            << "set datafile missing 'nan'\n"
+            << "set xrange [0:" << NumberText(end_) << "]\n"
+            << "set grid xtics ytics lc rgb '#e0e0e0'\n"
+            << "set border lc rgb '#808080'\n"
+            << "set lmargin at " << Screen(double(kAreaLeft) / kWidth) << "\n"
+            << "set rmargin at " << Screen(double(kAreaRight) / kWidth) << "\n"
+            << "set xtics font 'sans,9' nomirror\nset ytics font 'sans,9'\n"
+            << "set format x '%g'\n";
+  }
+
+  // Each series' points, held until the end of the run, and the sounds'
+  // spans.
+  void Data() {
+    for (size_t i = 0; i < plot_.panels_.size(); ++i) {
+      for (size_t j = 0; j < plot_.panels_[i].series.size(); ++j) {
+        script_ << "$d" << i << "_" << j << " << EOD\n";
+        const auto& points = plot_.panels_[i].series[j].points;
+        for (const auto& [t, v] : points) {
+          script_ << NumberText(t) << " " << NumberText(v) << "\n";
+        }
+        script_ << NumberText(std::max(end_, points.back().first)) << " "
+                << NumberText(points.back().second) << "\nEOD\n";
+      }
+    }
+    if (plot_.sounds_.empty()) return;
+    script_ << "$sounds << EOD\n";
+    for (size_t i = 0; i < plot_.sounds_.size(); ++i) {
+      for (const auto& [from, to] : plot_.sounds_[i].spans) {
+        script_ << i << " " << NumberText(from) << " "
+                << NumberText(std::min(to, end_)) << "\n";
+      }
+    }
+    script_ << "EOD\n";
+  }
+
+  // What was run, and how to read the picture.
+  void Heading() {
+    std::string heading = plot_.aircraft_.empty() ? "a run" : plot_.aircraft_;
+    if (!plot_.definition_.empty()) heading += " (" + plot_.definition_ + ")";
+    if (plot_.stop_) heading += ": " + NumberText(*plot_.stop_) + " s";
+    if (plot_.step_)
+      heading += " in steps of " + NumberText(*plot_.step_) + " s";
+    if (!plot_.clock_.empty()) {
+      heading +=
+          plot_.clock_ == "real" ? ", on the real clock" : ", " + plot_.clock_;
+    }
+    script_ << "set multiplot\n"
+            << "set label 100 " << Quoted(heading, kTitleLength) << " at "
+            << Screen(0.5) << ", " << Screen(ScreenY(24, height_))
+            << " center font 'sans,13'\n"
+            << "set label 101 "
+            << Quoted(plot_.marks_.empty()
+                          ? "what the plug-ins did over simulated time (s)"
+                          : "what the plug-ins did over simulated time (s); "
+                            "dashed lines: the definition's timed events",
+                      kTitleLength)
+            << " at " << Screen(0.5) << ", " << Screen(ScreenY(46, height_))
+            << " center font 'sans,10' textcolor rgb '#555555'\n";
+  }
+
+  // The definition's timed events: a mark 10 pixels high at each instant,
+  // its label from 14 pixels up, lines side by side: the first at the mark,
+  // the next ones to its right.
+  void EventStrip() {
+    PlacePanel(stripArea_, "the definition's timed events");
+    script_ << "set yrange [0:1]\nunset ytics\nunset xtics\nunset key\n"
+            << "unset grid\n";
+    const std::string markTop = NumberText(10.0 / stripArea_);
+    const std::string labelFoot = NumberText(14.0 / stripArea_);
     int n = 2;
-    for (const auto& [t, happenings] : marks_) {
-      script << "set arrow " << n++ << " from " << NumberText(t)
-             << ", graph 0 to " << NumberText(t)
-             << ", graph 1 nohead dt 2 lc rgb '#b0b0b0'\n";
+    for (const auto& [t, happenings] : plot_.marks_) {
+      script_ << "set arrow " << n++ << " from " << NumberText(t)
+              << ", graph 0 to " << NumberText(t) << ", graph " << markTop
+              << " nohead lw 2 lc rgb '#555555'\n";
+    }
+    const double secondsPerPixel = end_ / (kAreaRight - kAreaLeft);
+    for (const EventLabel& label : labels_) {
+      for (size_t i = 0; i < label.lines.size(); ++i) {
+        script_ << "set label " << n++ << " "
+                << Quoted(label.lines[i], kPlotLabelLength) << " at "
+                << NumberText(label.time + static_cast<double>(i) *
+                                               kPlotLabelPixels *
+                                               secondsPerPixel)
+                << ", graph " << labelFoot
+                << " rotate by 90 left font 'sans,9'\n";
+      }
+    }
+    script_ << "plot -1 notitle\nunset arrow\nunset label\n"
+            << "set xtics\nset ytics\nset grid xtics ytics\n";
+    headingDrawn_ = true;
+    top_ += kPanelHeader + stripArea_ + 12;
+  }
+
+  // Every panel below the strip marks the events' times.
+  void EventTimes() {
+    int n = 2;
+    for (const auto& [t, happenings] : plot_.marks_) {
+      script_ << "set arrow " << n++ << " from " << NumberText(t)
+              << ", graph 0 to " << NumberText(t)
+              << ", graph 1 nohead dt 2 lc rgb '#b0b0b0'\n";
     }
   }
 
-  for (size_t i : shown) {
-    const Panel& panel = panels_[i];
+  // A panel of values over time, its value axis fitted to what it holds.
+  void ValuePanel(size_t i) {
+    const Panel& panel = plot_.panels_[i];
     double least = HUGE_VAL, most = -HUGE_VAL;
     bool whole = true;
     for (const Series& series : panel.series) {
@@ -752,50 +747,111 @@ std::string EventPlot::Script(const std::string& extension) const {
     if (least > most) least = most = 0;
     const Ticks ticks = NiceTicks(least, most, whole, 4);
     const double pad = (ticks.high - ticks.low) * 0.08;
-    placePanel(kPanelArea, panel.title);
-    script << "set yrange [" << NumberText(ticks.low - pad) << ":"
-           << NumberText(ticks.high + pad) << "]\n"
-           << "set ytics " << NumberText(ticks.low) << ", "
-           << NumberText(ticks.step) << ", " << NumberText(ticks.high) << "\n"
-           << "set format y '" << (whole ? "%.0f" : "%g") << "'\n";
+    PlacePanel(kPanelArea, panel.title);
+    script_ << "set yrange [" << NumberText(ticks.low - pad) << ":"
+            << NumberText(ticks.high + pad) << "]\n"
+            << "set ytics " << NumberText(ticks.low) << ", "
+            << NumberText(ticks.step) << ", " << NumberText(ticks.high) << "\n"
+            << "set format y '" << (whole ? "%.0f" : "%g") << "'\n";
     if (panel.series.size() > 1) {
-      script << "set key at " << Screen(double(kAreaRight + 14) / kWidth)
-             << ", " << Screen(ScreenY(top + kPanelHeader, height))
-             << " left top Left reverse samplen 2 font 'sans,9'\n";
+      script_ << "set key at " << Screen(double(kAreaRight + 14) / kWidth)
+              << ", " << Screen(ScreenY(top_ + kPanelHeader, height_))
+              << " left top Left reverse samplen 2 font 'sans,9'\n";
     } else {
-      script << "unset key\n";
+      script_ << "unset key\n";
     }
-    nameTimeIfLast();
-    script << "plot ";
+    NameTimeIfLast();
+    script_ << "plot ";
     for (size_t j = 0; j < panel.series.size(); ++j) {
-      script << (j ? ", " : "") << "$d" << i << "_" << j
-             << " using 1:2 with steps lw 2 lc rgb '"
-             << kColours[j % std::size(kColours)] << "' title "
-             << Quoted(panel.series[j].title, kTitleLength);
+      script_ << (j ? ", " : "") << "$d" << i << "_" << j
+              << " using 1:2 with steps lw 2 lc rgb '"
+              << kColours[j % std::size(kColours)] << "' title "
+              << Quoted(panel.series[j].title, kTitleLength);
     }
-    script << "\n";
-    plotted();
-    top += kPanelHeader + kPanelArea + kTickRoom;
+    script_ << "\n";
+    Plotted();
+    top_ += kPanelHeader + kPanelArea + kTickRoom;
   }
 
-  if (hasSounds) {
-    placePanel(soundArea, "sounds, while they play");
-    script << "unset key\nset yrange [" << sounds_.size() << "-0.5:-0.5]\n"
-           << "set ytics (";
-    for (size_t i = 0; i < sounds_.size(); ++i) {
-      script << (i ? ", " : "") << Quoted(sounds_[i].name, kTickLabelLength)
-             << " " << i;
+  // One row per sound, a bar while it plays.
+  void SoundPanel() {
+    const std::vector<Sound>& sounds = plot_.sounds_;
+    PlacePanel(soundArea_, "sounds, while they play");
+    script_ << "unset key\nset yrange [" << sounds.size() << "-0.5:-0.5]\n"
+            << "set ytics (";
+    for (size_t i = 0; i < sounds.size(); ++i) {
+      script_ << (i ? ", " : "") << Quoted(sounds[i].name, kTickLabelLength)
+              << " " << i;
     }
-    script << ")\nset grid noytics\n";
-    nameTimeIfLast();
-    script << "plot $sounds using 2:1:($3-$2):(0) with vectors nohead lw 8 "
-              "lc rgb '#2ca02c' notitle, $sounds using 2:1 with points pt 7 "
-              "ps 0.8 lc rgb '#2ca02c' notitle\n";
-    plotted();
-    top += kPanelHeader + soundArea + kTickRoom;
+    script_ << ")\nset grid noytics\n";
+    NameTimeIfLast();
+    script_ << "plot $sounds using 2:1:($3-$2):(0) with vectors nohead lw 8 "
+               "lc rgb '#2ca02c' notitle, $sounds using 2:1 with points pt 7 "
+               "ps 0.8 lc rgb '#2ca02c' notitle\n";
+    Plotted();
+    top_ += kPanelHeader + soundArea_ + kTickRoom;
   }
-  script << "unset multiplot\n";
-  return script.str();
+
+  // Where a panel's area lies, with its name above it.
+  void PlacePanel(int area, const std::string& title) {
+    script_ << "set tmargin at "
+            << Screen(ScreenY(top_ + kPanelHeader, height_))
+            << "\nset bmargin at "
+            << Screen(ScreenY(top_ + kPanelHeader + area, height_)) << "\n"
+            << "set label 1 " << Quoted(title, kTitleLength) << " at "
+            << Screen(double(kAreaLeft) / kWidth) << ", "
+            << Screen(ScreenY(top_ + kPanelHeader - 8, height_))
+            << " left font 'sans,11'\n";
+  }
+
+  // The heading is drawn with the first plot only; the time axis is named
+  // under the last.
+  void Plotted() {
+    if (!headingDrawn_) script_ << "unset label 100\nunset label 101\n";
+    headingDrawn_ = true;
+  }
+  void NameTimeIfLast() {
+    if (--plotsLeft_ == 0) {
+      script_ << "set xlabel 'simulated time (s)' offset 0,0.3\n";
+    }
+  }
+
+  const EventPlot& plot_;
+  const std::vector<size_t> shown_;
+  const double end_;
+  const int soundArea_;
+  const std::vector<EventLabel> labels_;
+  const int stripArea_;
+  const int height_;
+  std::ostringstream script_;
+  int top_ = kHeadingHeight;
+  bool headingDrawn_ = false;
+  size_t plotsLeft_;
+};
+
+// The throttle linkage is drawn when the aircraft moved it: a host without
+// a lever or a throttle plug-in shows only zeros there.
+std::vector<size_t> EventPlot::ShownPanels() const {
+  std::vector<size_t> shown;
+  const auto throttle = panelOf_.find("throttle");
+  for (size_t i = 0; i < panels_.size(); ++i) {
+    const bool idle =
+        throttle != panelOf_.end() && throttle->second == i &&
+        std::all_of(panels_[i].series.begin(), panels_[i].series.end(),
+                    [](const Series& series) {
+                      return std::all_of(
+                          series.points.begin(), series.points.end(),
+                          [](const auto& point) { return point.second == 0; });
+                    });
+    if (!idle) shown.push_back(i);
+  }
+  return shown;
+}
+
+std::string EventPlot::Script(const std::string& extension) const {
+  std::vector<size_t> shown = ShownPanels();
+  if (shown.empty() && sounds_.empty() && marks_.empty()) return "";
+  return ScriptWriter(*this, std::move(shown)).Write(extension);
 }
 
 bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
@@ -887,23 +943,4 @@ bool EventPlot::Draw(const std::string& output, std::vector<std::string>* notes,
 #endif
 }
 
-int PlotTrace(const std::string& trace, const std::string& output,
-              std::ostream& out, std::ostream& err) {
-  std::string error = PlotOutputFault(output);
-  EventPlot plot;
-  std::vector<std::string> notes;
-  if (!error.empty() ||
-      !ReadTrace(
-          trace, [&plot](RunEvent&& event) { plot.Add(event); }, &error) ||
-      !plot.Draw(output, &notes, &error)) {
-    // A trace's texts come from plug-ins and aircraft: shown escaped.
-    err << "standin: " << TerminalText(error) << "\n";
-    return 1;
-  }
-  for (const std::string& note : notes)
-    err << "standin: note: " << TerminalText(note) << "\n";
-  out << "wrote " << TerminalText(output) << "\n";
-  return 0;
-}
-
-}  // namespace standin::cli
+}  // namespace standin::plot

@@ -1,4 +1,4 @@
-#include "standin/number_text.h"
+#include "support/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -38,11 +38,6 @@ std::string TimeText(double seconds, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, seconds);
   return text;
-}
-
-std::string VectorText(const Vector3& v) {
-  return "(" + NumberText(v.v[0]) + ", " + NumberText(v.v[1]) + ", " +
-         NumberText(v.v[2]) + ")";
 }
 
 std::string ShortNumberText(double value) {

@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "abi/records.h"
-
 namespace standin {
 
 // 1050, 0.72, 0.15000000000000002, 1e+300, nan, -inf.
@@ -21,9 +19,6 @@ bool SameNumberText(double a, double b);
 // digits (0.72, 15.6, 1.23457e+09), whole numbers whole (11810); traces
 // keep NumberText's full precision.
 std::string ShortNumberText(double value);
-
-// "(x, y, z)" with each number as NumberText shows it.
-std::string VectorText(const Vector3& v);
 
 // Decimals that keep the times of consecutive frames of this length apart:
 // 2 for 0.05 s, 3 for 0.001 s, 0 for 1 s.

@@ -1,12 +1,12 @@
 // Image files: decoding any format the decoder knows, by content rather than
 // by name, and writing PNG. The decoder and encoder are compiled here.
-#include "standin/image_files.h"
+#include "support/image_files.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "standin/output_file.h"
-#include "standin/untrusted_file.h"
+#include "support/output_file.h"
+#include "support/untrusted_file.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION

@@ -1,8 +1,8 @@
 // standin check: an aircraft loaded and verified, no frame run.
-#include "commands.h"
+#include "commands/commands.h"
 #include "definition/aircraft_check.h"
-#include "standin/dynamic_library.h"
-#include "standin/terminal_text.h"
+#include "support/dynamic_library.h"
+#include "support/terminal_text.h"
 
 namespace standin::cli {
 

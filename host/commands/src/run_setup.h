@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "commands.h"
-#include "standin/folder_lock.h"
+#include "commands/commands.h"
+#include "support/folder_lock.h"
 
 namespace standin::cli {
 

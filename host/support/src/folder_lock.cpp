@@ -1,9 +1,9 @@
-#include "standin/folder_lock.h"
+#include "support/folder_lock.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "standin/regular_file.h"
+#include "support/regular_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>

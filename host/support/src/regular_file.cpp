@@ -1,4 +1,4 @@
-#include "standin/regular_file.h"
+#include "support/regular_file.h"
 
 #include <cerrno>
 #include <cstring>

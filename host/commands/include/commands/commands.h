@@ -90,9 +90,4 @@ enum class OutputKind { kTrace, kPlot };
 // picture, or an SVG drawn by gnuplot).
 std::string ExistingFileFault(const std::string& path, OutputKind kind);
 
-// "2001-09-09T01:46:40Z" or a number of seconds since 1970; nullopt when it
-// is neither.
-std::optional<long long> ParseInstant(const std::string& text);
-std::string InstantText(long long secondsSince1970);
-
 }  // namespace standin::cli

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
-#include "standin/dynamic_library.h"
+#include "commands/commands.h"
+#include "support/dynamic_library.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 #include "validate/child_process.h"
@@ -126,40 +126,51 @@ bool Select(const std::vector<std::string>& only,
   return true;
 }
 
-// The files a plug-in named that the data folder lacks, said before its
-// verdicts: without its aircraft's files a plug-in fails to start, or
-// starts with nothing to do.
-std::vector<std::string> DataFolderNotes(const validate::PluginReport& report,
-                                         const std::string& data,
-                                         bool dataGiven) {
-  std::vector<std::string> missing;
+// The files a plug-in named that the data folder lacks, each as "NAME,
+// looked for as PATH".
+std::vector<std::string> MissingFiles(const validate::PluginReport& report,
+                                      const std::string& data) {
+  std::vector<std::string> names;
   for (const validate::CheckResult& result : report.results) {
     for (const std::string& name : result.missingFiles) {
-      if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
-        missing.push_back(name);
+      if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.push_back(name);
       }
     }
   }
-  if (missing.empty()) return {};
-  std::string names;
-  for (size_t i = 0; i < missing.size(); ++i) {
-    names += (i == 0                    ? ""
-              : i + 1 == missing.size() ? " and "
-                                        : ", ") +
-             missing[i];
+  std::vector<std::string> missing;
+  for (std::string name : names) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!fs::path(path).is_absolute()) path = Absolute(data) + "/" + path;
+    missing.push_back(name + ", looked for as " + path);
   }
+  return missing;
+}
+
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    text += (text.empty() ? "" : "; ") + item;
+  }
+  return text;
+}
+
+// Said before its verdicts: without its aircraft's files a plug-in fails
+// to start, or starts with nothing to do.
+std::vector<std::string> DataFolderNotes(
+    const std::vector<std::string>& missing, const std::string& pluginName,
+    const std::string& data, bool dataGiven) {
+  if (missing.empty()) return {};
   const std::string folder = Absolute(data);
   if (!dataGiven) {
-    return {"data folder missing: " + report.target.name + " opens " + names +
-            " from its aircraft's folder, and none was given (the current "
-            "folder, " +
-            folder +
-            ", lacks it); give the aircraft's folder with --data FOLDER"};
+    return {"data folder missing: " + pluginName + " opens " + Listed(missing) +
+            "; no data folder was given, so the current folder was used; "
+            "give the aircraft's folder with --data FOLDER"};
   }
-  return {"the data folder " + folder + " lacks " + names + ", which " +
-          report.target.name +
-          " opens from its aircraft's folder; give that folder with --data "
-          "FOLDER"};
+  return {"the data folder " + folder + " lacks what " + pluginName +
+          " opens: " + Listed(missing) +
+          "; give the aircraft's folder with --data FOLDER"};
 }
 
 // The child's side, started by the validator itself: anything wrong with
@@ -191,7 +202,8 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
       "check in a child process with a time limit, so that a crash or a hang "
       "fails that check and the run goes on. Exit status: 0 when every check "
       "passed or did not apply, 1 when one failed, 2 when the validation "
-      "could not run.",
+      "could not run as asked (a bad option, no such plug-in, or a file a "
+      "plug-in opens missing from the data folder).",
       "standin validate");
   // "/path" is a path on either system, never an option.
   app.allow_windows_style_options(false);
@@ -338,13 +350,21 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
   }
 
   std::vector<validate::PluginReport> reports;
+  // Plug-ins whose files the data folder lacks: their checks ran without
+  // what the plug-in needs, so the verdicts are not those asked for.
+  std::vector<std::string> unrunnable;
   for (const validate::Target& target : targets) {
     validate::PluginReport report;
     if (!validate::ValidatePlugin(target, options, &report, &error)) {
       err << "standin validate: " << error << "\n";
       return kCouldNotRun;
     }
-    report.notes = DataFolderNotes(report, data, dataGiven);
+    const std::vector<std::string> missing = MissingFiles(report, data);
+    report.notes =
+        DataFolderNotes(missing, report.target.name, data, dataGiven);
+    if (!missing.empty()) {
+      unrunnable.push_back(report.target.name + " opens " + Listed(missing));
+    }
     reports.push_back(report);
   }
 
@@ -368,6 +388,15 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
     }
   }
   out.flush();
+  if (!unrunnable.empty()) {
+    err << "standin validate: not validated as asked, the plug-ins' files "
+           "are missing: "
+        << Listed(unrunnable)
+        << ". --data FOLDER names the aircraft's folder, the one its "
+           "plug-ins' files are in (for the sample aircraft: --data "
+           "aircraft/kx9)\n";
+    return kCouldNotRun;
+  }
   return validate::AnyFailed(reports) ? kFailed : 0;
 }
 

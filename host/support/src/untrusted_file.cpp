@@ -1,11 +1,11 @@
 // Reading a file an aircraft brings: a regular file within its kind's limit,
 // read no further than the limit even if it grows meanwhile.
-#include "standin/untrusted_file.h"
+#include "support/untrusted_file.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "standin/regular_file.h"
+#include "support/regular_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>

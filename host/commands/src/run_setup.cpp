@@ -3,8 +3,8 @@
 #include <iterator>
 
 #include "definition/trace_file.h"
-#include "plot_events.h"
-#include "standin/output_file.h"
+#include "plot/event_plot.h"
+#include "support/output_file.h"
 
 namespace standin::cli {
 
@@ -119,7 +119,7 @@ bool CheckOutputs(const RunSettings& settings, std::string* error) {
     }
   }
   if (!settings.plot.empty()) {
-    *error = PlotOutputFault(settings.plot);
+    *error = plot::PlotOutputFault(settings.plot);
     if (!error->empty()) return false;
     const std::string fault = InputFault(settings.plot, settings, false);
     if (!fault.empty()) {
