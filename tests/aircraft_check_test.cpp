@@ -88,6 +88,38 @@ const CheckCase kCases[] = {
      kRelay + "<radi> 1 118.1 121.5\n<when> 1\n<radi> 2 118 0\n",
      "",
      {{kError, "aircraft.txt:7", "radio kind 2"}}},
+    // A plug-in that does not load hides only what it would have made:
+    // every other mistake is told in the same pass, in line order.
+    {"EveryIndependentMistakeInOnePass",
+     "<plug> \"fluidpowr\"\n"                    // 3: misspelt
+     "<bgno> <objt> \"subs\" \"hyso\" <endo>\n"  // 4: its object
+     "<plug> \"voicedial\"\n"                    // 5
+     "<bgno> <objt> \"gage\" \"gcom\" <endo>\n"  // 6
+     "<bgno> <objt> \"gage\" \"gxyz\" <endo>\n"  // 7: nobody's type
+     "<when> 1.5\n<engn> 1 1\n"                  // 8-9
+     "<when> 1\n"                                // 10: goes backwards
+     "<clik> \"gcom\" 400 10 1\n"                // 11: outside
+     "<radi> 2 118 0\n"                          // 12: unknown kind
+     "<clik> \"gxyz\" 1 1 1\n",                  // 13: block told
+     "",
+     {{kError, "aircraft.txt:3",
+       "plug-in \"fluidpowr\" is not in the modules folder; did you mean "
+       "\"fluidpower\"?"},
+      {kError, "aircraft.txt:4",
+       "registered subs/hyso (is its <plug> above? "
+       "\"fluidpowr\" at line 3 did not load)"},
+      {kError, "aircraft.txt:7", "no loaded plug-in registered gage/gxyz"},
+      {kError, "aircraft.txt:10", "not earlier than the one before"},
+      {kWarning, "aircraft.txt:11", "outside the gcom gauge"},
+      {kError, "aircraft.txt:12", "radio kind 2"}}},
+    // A name that could reach outside the modules folder loads nothing, and
+    // the rest of the aircraft is still checked.
+    {"PlugInNamedByAPathBesideOthers",
+     "<plug> \"../voicedial\"\n" + kComGauge +
+         "<when> 1\n<clik> \"gcom\" 240 10 1\n",
+     "",
+     {{kError, "aircraft.txt:3", "holds a folder separator"},
+      {kWarning, "aircraft.txt:7", "outside the gcom gauge"}}},
     {"UnknownDirective",
      kRelay + "<wing> 3\n",
      "",
@@ -124,9 +156,9 @@ const CheckCase kCases[] = {
     {"PartListWithFewerEntriesThanItsCount",
      kKeyanim,
      "<numP> 2\n<Part>\n\"KX9 Kestrel\" 67 canopy " + kEntry,
-     {{kWarning, "KeyMoves.txt:3", "expected a string, found the end"},
-      {kWarning, "KeyMoves.txt:3", "expected an integer, found the end"},
-      {kError, "KeyMoves.txt:2", "announces 2 part(s), but <Part> holds 7"}}},
+     {{kError, "KeyMoves.txt:2", "announces 2 part(s), but <Part> holds 7"},
+      {kWarning, "KeyMoves.txt:3", "expected a string, found the end"},
+      {kWarning, "KeyMoves.txt:3", "expected an integer, found the end"}}},
     {"PartListWithMoreEntriesThanItsCount",
      kKeyanim,
      "<numP> 1\n<Part>\n\"KX9 Kestrel\" 67 canopy " + kEntry +
@@ -136,8 +168,8 @@ const CheckCase kCases[] = {
     {"PartListNamingTheAircraftInAnotherCase",
      kKeyanim,
      "<numP> 1\n<Part>\n\"KX9 kestrel\" 67 canopy " + kEntry,
-     {{kWarning, "KeyMoves.txt:3", "belongs to \"KX9 kestrel\""},
-      {kWarning, "KeyMoves.txt:1", "no part belongs to this aircraft"}}},
+     {{kWarning, "KeyMoves.txt:1", "no part belongs to this aircraft"},
+      {kWarning, "KeyMoves.txt:3", "belongs to \"KX9 kestrel\""}}},
     {"PartListOnlyForOtherAircraft",
      kKeyanim,
      "<numP> 1\n<Part>\n\"KX9 Kestrel trainer\" 67 canopy " + kEntry,
@@ -259,7 +291,9 @@ const AgreementCase kAgreementCases[] = {
     {"ExpectationBeforeAnyWhen", kRelay + "<expt> indn pcom 11810\n", 1},
     {"TagThePlugInDeclines",
      "<plug> loadfactor\n<bgno> <objt> subs p_gm <zzzz> 1 <endo>\n", 1},
-    {"MisspeltPlugIn", "<plug> loadfactr\n<bgno> <objt> subs p_gm <endo>\n", 1},
+    // The host cannot know what the plug-in would have registered: its
+    // object block is told too, naming the plug-in.
+    {"MisspeltPlugIn", "<plug> loadfactr\n<bgno> <objt> subs p_gm <endo>\n", 2},
     // Eight mistakes: all of them in one load, each once, and no warning
     // about a missing item where the directive's own error says it.
     {"EightMistakesAtOnce",

@@ -17,6 +17,7 @@
 
 #include "commands/commands.h"
 #include "definition/trace_file.h"
+#include "support/dynamic_library.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"
 
@@ -722,6 +723,105 @@ TEST_F(CommandLineTest, OutputsNeverReplaceTheRunsInputs) {
   EXPECT_TRUE(standin::ReadTrace("craft/trace.jsonl", &events, &error))
       << error;
   EXPECT_FALSE(events.empty());
+}
+
+// No command writes an output over a file it reads, over another of its
+// outputs (however the two are spelt) or over an existing file that is not
+// an earlier output of its kind; each is refused before anything runs.
+TEST_F(CommandLineTest, NoOutputReplacesAnInputOrAnotherOutput) {
+  const std::string suffix = standin::PluginSuffix();
+  fs::copy_file(ModuleFolder() + "/loadfactor" + suffix, "a" + suffix);
+  fs::copy_file(ModuleFolder() + "/keyanim" + suffix, "b" + suffix);
+  WriteFile("./notes.txt", "my notes\n");
+  WriteFile("./photo.svg", "<svg>a drawing of my own</svg>\n");
+  WriteFile("./run.jsonl", "{\"time\":0,\"frame\":0}\n");
+  fs::create_symlink("notes.txt", "link.svg");
+  const std::string modules = "--modules=" + ModuleFolder();
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* err;
+  };
+  const Row rows[] = {
+      // --json's file was optional and took the next word: the plug-in.
+      {"JsonReportOverTheFirstPlugIn",
+       {"validate", "--json", "a" + suffix, "b" + suffix},
+       2,
+       "is a file that is not a JSON report of standin validate"},
+      {"JsonReportOverAFileOfAnotherKind",
+       {"validate", "--json", "notes.txt", "b" + suffix},
+       2,
+       "notes.txt is a file that is not a JSON report"},
+      {"JunitReportOverAPlugInChecked",
+       {"validate", "b" + suffix, "--junit", "./b" + suffix},
+       2,
+       "would replace the plug-in "},
+      {"ReportIsTheDataFolder",
+       {"validate", "b" + suffix, "--data", "craft", "--junit", "craft/"},
+       2,
+       "is the data folder the plug-ins read (--junit)"},
+      {"TwoReportsInOneFile",
+       {"validate", "b" + suffix, "--json", "r.json", "--junit", "./r.json"},
+       2,
+       "--json and --junit name the same file r.json (./r.json)"},
+      {"TraceAndPlotInOneFile",
+       {"run", "craft/short.txt", modules, "--trace", "run.svg", "--plot",
+        "run.svg"},
+       2,
+       "standin: --trace and --plot name the same file run.svg; give each "
+       "output a file of its own"},
+      {"TraceAndPlotInOneFileThroughALink",
+       {"run", "craft/short.txt", modules, "--trace", "notes.txt", "--plot",
+        "link.svg"},
+       2,
+       "--trace and --plot name the same file notes.txt (link.svg)"},
+      {"TraceAndRecordingInOneFile",
+       {"serve", "craft/short.txt", modules, "--trace", "s.txt", "--record",
+        "craft/../s.txt"},
+       2,
+       "--trace and --record name the same file s.txt (craft/../s.txt)"},
+      {"TraceOverAFileOfAnotherKind",
+       {"run", "craft/short.txt", modules, "--trace", "notes.txt"},
+       1,
+       "cannot write the trace notes.txt: it is a file that is not a trace"},
+      {"PlotOverAFileOfAnotherKind",
+       {"run", "craft/short.txt", modules, "--plot", "photo.svg"},
+       1,
+       "cannot write the plot photo.svg: it is a file that is not a plot"},
+      {"PlotOverTheTraceItDraws",
+       {"plot", "run.jsonl", "-o", "./run.jsonl"},
+       2,
+       "the trace read and --output name the same file"},
+      {"PlotCommandOverAFileOfAnotherKind",
+       {"plot", "run.jsonl", "-o", "photo.svg"},
+       1,
+       "it is a file that is not a plot"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto before = FilesIn(".");
+    const Result result = RunStandin(row.arguments);
+    EXPECT_EQ(result.status, row.status) << result.out << result.err;
+    EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+    EXPECT_EQ(FilesIn("."), before) << "refused before anything was written";
+  }
+}
+
+// Outputs of their kind may be replaced: an earlier trace and plot outside
+// the aircraft's folder.
+TEST_F(CommandLineTest, OutputsReplaceEarlierOutputsOfTheirKind) {
+  ASSERT_EQ(
+      RunStandin({"run", "craft/short.txt", "--quiet", "--modules",
+                  ModuleFolder(), "--trace", "run.jsonl", "--plot", "run.svg"})
+          .status,
+      0);
+  const Result again =
+      RunStandin({"run", "craft/short.txt", "--quiet", "--modules",
+                  ModuleFolder(), "--trace", "run.jsonl", "--plot", "run.svg"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  const Result plot = RunStandin({"plot", "run.jsonl", "-o", "run.svg"});
+  EXPECT_EQ(plot.status, 0) << plot.err;
 }
 
 // SIGINT or SIGTERM during a paced run ends the frame in progress; the

@@ -666,7 +666,7 @@ TEST(PluginReloadTest, ANewBuildTakesThePlaceOfTheRunningOne) {
 
 TEST_F(StandInHostTest, AircraftDefinitionFaultsAreClear) {
   const std::pair<const char*, const char*> cases[] = {
-      {"<plug> nosuch", "cannot load plug-in \"nosuch\""},
+      {"<plug> nosuch", "plug-in \"nosuch\" is not in the modules folder"},
       {"<bgno> <objt> subs hyso <endo>",
        "no loaded plug-in registered subs/hyso"},
       {"<when> 1 <plug> fluidpower", "<plug> belongs before the first <when>"},

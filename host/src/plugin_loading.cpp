@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "standin/host.h"
+#include "standin/suggestion.h"
 #include "standin/tag_text.h"
+#include "support/dynamic_library.h"
 
 namespace standin {
 
@@ -69,6 +71,31 @@ std::string StandInHost::ModulePath(const std::string& moduleName) const {
   return path;
 }
 
+// A misspelt name is the usual cause: the plug-in meant is offered, as the
+// command line offers an option meant.
+std::string StandInHost::MissingModuleText(
+    const std::string& moduleName) const {
+  const std::string suffix = PluginSuffix();
+  std::vector<std::string> names;
+  std::error_code failure;
+  for (std::filesystem::directory_iterator entry(moduleDirectory_, failure);
+       !failure && entry != std::filesystem::directory_iterator();
+       entry.increment(failure)) {
+    const std::string file = entry->path().filename().string();
+    if (file.size() > suffix.size() &&
+        Lower(file.substr(file.size() - suffix.size())) == Lower(suffix)) {
+      names.push_back(file.substr(0, file.size() - suffix.size()));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  // Module names are matched in any letter case: offered as their keys.
+  for (std::string& name : names) name = ModuleKey(name);
+  const std::string text =
+      "plug-in \"" + moduleName + "\" is not in the modules folder";
+  const std::string nearest = Suggestion(ModuleKey(moduleName), names);
+  return nearest.empty() ? text + " " + moduleDirectory_ : text + nearest;
+}
+
 namespace {
 
 // The library at `path` as the plug-in `moduleName`, with its five exports
@@ -115,6 +142,11 @@ LoadedPlugin* StandInHost::Open(const std::string& moduleName) {
     return nullptr;
   }
   std::string path = ModulePath(moduleName);
+  std::error_code failure;
+  if (!std::filesystem::exists(path, failure)) {
+    ReportError(ReportKind::kPluginLoad, MissingModuleText(moduleName));
+    return nullptr;
+  }
   if (copier_) {
     path = copier_(moduleName, path, &why);
     if (path.empty()) {

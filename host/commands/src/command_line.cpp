@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
 
 #include "commands/commands.h"
+#include "definition/trace_file.h"
 #include "serve/speed_range.h"
+#include "standin/suggestion.h"
 #include "support/utc_instant.h"
 
 namespace standin::cli {
@@ -50,39 +55,6 @@ const CLI::Validator kInstant(
                                       text + "\"";
     },
     "TIME");
-
-// Edits (insert, remove, change or swap two neighbours) from a to b.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1,
-                                     std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
-// "; did you mean "run"?" for the nearest choice a slip away, or "".
-std::string Suggestion(const std::string& word,
-                       const std::vector<std::string>& choices) {
-  std::string best;
-  size_t bestDistance = 3;
-  for (const std::string& choice : choices) {
-    const size_t distance = EditDistance(word, choice);
-    if (distance < bestDistance) {
-      best = choice;
-      bestDistance = distance;
-    }
-  }
-  return best.empty() ? "" : "; did you mean \"" + best + "\"?";
-}
 
 std::vector<std::string> CommandNames(CLI::App& app) {
   std::vector<std::string> names;
@@ -141,7 +113,64 @@ std::string WordsFault(CLI::App& app, const std::vector<std::string>& words) {
   return "";
 }
 
+// The existing file's first bytes.
+std::string HeadOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string head(1024, '\0');
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(file.gcount()));
+  return head;
+}
+
 }  // namespace
+
+std::string SameOutputFault(
+    const std::vector<std::pair<std::string, std::string>>& outputs) {
+  namespace fs = std::filesystem;
+  auto isFile = [](const std::string& path) {
+    return !path.empty() && path != "-";
+  };
+  // Where a path leads: links followed, "./" and ".." spelt out.
+  auto place = [](const std::string& path) {
+    std::error_code failure;
+    const fs::path absolute = fs::absolute(path, failure);
+    const fs::path canonical = fs::weakly_canonical(absolute, failure);
+    return failure ? absolute.lexically_normal() : canonical;
+  };
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      const auto& [firstOption, first] = outputs[i];
+      const auto& [secondOption, second] = outputs[j];
+      if (!isFile(first) || !isFile(second)) continue;
+      std::error_code failure;
+      if (place(first) == place(second) ||
+          fs::equivalent(first, second, failure)) {
+        return firstOption + " and " + secondOption + " name the same file " +
+               (first == second ? first : first + " (" + second + ")") +
+               "; give each output a file of its own";
+      }
+    }
+  }
+  return "";
+}
+
+std::string ExistingFileFault(const std::string& path, OutputKind kind) {
+  std::error_code failure;
+  if (!std::filesystem::is_regular_file(path, failure)) return "";
+  if (kind == OutputKind::kTrace) {
+    return LooksLikeTrace(path) ? ""
+                                : "is a file that is not a trace; a trace "
+                                  "replaces only an earlier trace";
+  }
+  const std::string head = HeadOf(path);
+  const bool picture =
+      head.rfind("\x89PNG\r\n\x1A\n", 0) == 0 ||
+      (head.rfind("<?xml", 0) == 0 &&
+       head.find("<desc>Produced by GNUPLOT") != std::string::npos);
+  return picture ? ""
+                 : "is a file that is not a plot; a plot replaces only an "
+                   "earlier plot (a PNG picture, or an SVG drawn by gnuplot)";
+}
 
 int Main(const std::vector<std::string>& arguments, std::ostream& out,
          std::ostream& err) {
@@ -197,14 +226,15 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   runCommand
       ->add_option("--trace", run.trace,
                    "Write every event to FILE: JSON Lines, or CSV when "
-                   "FILE ends in .csv")
+                   "FILE ends in .csv (a new file or an earlier trace)")
       ->type_name("FILE");
   runCommand->add_flag("--log-calls", run.logCalls,
                        "Add every service call with its arguments to the "
                        "timeline and the trace");
   runCommand
       ->add_option("--plot", run.plot,
-                   "Draw what the plug-ins did into FILE (.png or .svg)")
+                   "Draw what the plug-ins did into FILE (.png or .svg; a "
+                   "new file or an earlier plot)")
       ->type_name("FILE");
   runCommand
       ->add_option("--render-gauges", run.renderGauges,
@@ -261,7 +291,8 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                          "Do not play the definition's <when> events");
   serveCommand->add_option("--trace", serve.trace,
                            "Write every event to FILE: JSON Lines, or CSV "
-                           "when FILE ends in .csv");
+                           "when FILE ends in .csv (a new file or an earlier "
+                           "trace; not the --record file)");
   serveCommand
       ->add_option("--trace-limit", serve.traceLimit,
                    "The most bytes the trace may hold (default 1 GiB); past "
@@ -304,7 +335,10 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   plotCommand->add_option("trace", trace, "A trace written by run --trace")
       ->required()
       ->type_name("FILE");
-  plotCommand->add_option("-o,--output", image, "The picture: .png or .svg")
+  plotCommand
+      ->add_option("-o,--output", image,
+                   "The picture: .png or .svg (a new file or an "
+                   "earlier plot, never the trace)")
       ->required()
       ->type_name("FILE");
   plotCommand->footer(
@@ -351,6 +385,58 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
     return 2;
   }
   if (!clockStart.empty()) run.clockStart = ParseInstant(clockStart);
+  // No output replaces another, nor a file of another kind: refused before
+  // anything is read or run.
+  using Outputs = std::vector<std::pair<std::string, std::string>>;
+  const Outputs outputs =
+      runCommand->parsed()
+          ? Outputs{{"--trace", run.trace}, {"--plot", run.plot}}
+      : serveCommand->parsed()
+          ? Outputs{{"--trace", serve.trace}, {"--record", serve.record}}
+      : plotCommand->parsed()
+          ? Outputs{{"the trace read", trace}, {"--output", image}}
+          : Outputs{};
+  const std::string sameFile = SameOutputFault(outputs);
+  if (!sameFile.empty()) {
+    err << "standin: " << sameFile << "\n";
+    return 2;
+  }
+  const std::string traceOut = runCommand->parsed()     ? run.trace
+                               : serveCommand->parsed() ? serve.trace
+                                                        : "";
+  const std::string plotOut = runCommand->parsed()    ? run.plot
+                              : plotCommand->parsed() ? image
+                                                      : "";
+  // In the aircraft's folder the run's own rule is stricter (no existing
+  // file but an earlier trace) and says why in the aircraft's terms.
+  const std::string aircraft = runCommand->parsed()     ? run.aircraft
+                               : serveCommand->parsed() ? serve.aircraft
+                                                        : "";
+  const auto inAircraftFolder = [&aircraft](const std::string& path) {
+    namespace fs = std::filesystem;
+    if (aircraft.empty()) return false;
+    std::error_code failure;
+    const fs::path folder = fs::weakly_canonical(
+        fs::absolute(fs::path(aircraft), failure).parent_path(), failure);
+    const fs::path file =
+        fs::weakly_canonical(fs::absolute(path, failure), failure);
+    if (failure) return false;
+    const auto [end, unused] =
+        std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    return end == folder.end();
+  };
+  for (const auto& [path, kind, what] :
+       {std::tuple{traceOut, OutputKind::kTrace, "trace"},
+        std::tuple{plotOut, OutputKind::kPlot, "plot"}}) {
+    const std::string kindFault = path.empty() || inAircraftFolder(path)
+                                      ? ""
+                                      : ExistingFileFault(path, kind);
+    if (!kindFault.empty()) {
+      err << "standin: cannot write the " << what << " " << path << ": it "
+          << kindFault << "\n";
+      return 1;
+    }
+  }
   if (runCommand->parsed()) return RunAircraft(run, out, err);
   if (serveCommand->parsed()) return ServeAircraft(serve, out, err);
   if (checkCommand->parsed()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -217,11 +218,13 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
   CLI::Option* jsonOption =
       app.add_option("--json", json,
                      "write the report as JSON: to FILE beside the text "
-                     "report, or alone on standard output (--json -, or "
-                     "--json last)")
+                     "report (a new file or an earlier JSON report), or "
+                     "alone on standard output (--json -, or --json last)")
           ->expected(0, 1)
           ->type_name("[FILE]");
-  app.add_option("--junit", junit, "also write a JUnit XML report to FILE")
+  app.add_option("--junit", junit,
+                 "also write a JUnit XML report to FILE (a new file or an "
+                 "earlier JUnit report)")
       ->type_name("FILE");
   app.add_option("--timeout", timeout, "time limit of each check in seconds")
       ->check(CLI::PositiveNumber);
@@ -283,26 +286,45 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
     }
     targets.push_back(target);
   }
-  // A report never replaces a plug-in, nor takes a plug-in's name meant as
-  // the next argument: "--json fluidpower" is refused, not a file written.
-  for (const std::string& report : {json, junit}) {
+  // A report never replaces an input (a plug-in, the data folder) nor a
+  // file that is not a report of its kind, so a plug-in's name taken as
+  // --json's file ("--json a.so b.so") is refused, not written over.
+  const std::string sameFile =
+      SameOutputFault({{"--json", json}, {"--junit", junit}});
+  if (!sameFile.empty()) {
+    err << "standin validate: " << sameFile << "\n";
+    return kCouldNotRun;
+  }
+  for (const auto& [option, report, isReport, kind] :
+       {std::tuple{"--json", json, &validate::IsJsonReport, "JSON"},
+        std::tuple{"--junit", junit, &validate::IsJunitReport, "JUnit"}}) {
     if (report.empty() || report == "-") continue;
     std::error_code failure;
+    std::string fault;
     for (const validate::Target& target : targets) {
       if (fs::equivalent(report, target.path, failure)) {
-        err << "standin validate: the report " << report
-            << " would replace the plug-in " << target.path << "\n";
-        return kCouldNotRun;
+        fault = "would replace the plug-in " + target.path;
       }
     }
-    if (!fs::path(report).has_extension() &&
-        report.find_first_of("/\\") == std::string::npos &&
-        fs::is_regular_file(fs::path(modules) / (report + PluginSuffix()),
-                            failure)) {
-      err << "standin validate: " << report
-          << " is a plug-in's name, not a report file; give the report a "
-             "name with an extension ("
-          << report << ".json), or --json - for standard output\n";
+    if (fault.empty() && fs::equivalent(report, data, failure)) {
+      fault = "is the data folder the plug-ins read";
+    } else if (fault.empty() && !fs::path(report).has_extension() &&
+               report.find_first_of("/\\") == std::string::npos &&
+               fs::is_regular_file(
+                   fs::path(modules) / (report + PluginSuffix()), failure)) {
+      fault =
+          "is a plug-in's name, not a report file; give the report a "
+          "name with an extension (" +
+          report + ".json), or --json - for standard output";
+    } else if (fault.empty() && fs::exists(report, failure) &&
+               !isReport(report)) {
+      fault = std::string("is a file that is not a ") + kind +
+              " report of standin validate; a report replaces only an "
+              "earlier report of its kind";
+    }
+    if (!fault.empty()) {
+      err << "standin validate: " << report << " " << fault << " (" << option
+          << ")\n";
       return kCouldNotRun;
     }
   }

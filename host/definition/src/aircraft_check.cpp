@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -70,20 +71,43 @@ class Checker {
     run_.Shutdown();
     host_.SetReportSink(nullptr);
     if (host_.Memory().LiveBlocks() > 0) {
-      Add(Severity::kError, path_,
+      Add(Severity::kError, {path_},
           "the plug-ins still hold " +
               std::to_string(host_.Memory().LiveBlocks()) +
               " host memory block(s) after shutdown");
     }
+    InLineOrder();
     return std::move(report_);
   }
 
  private:
-  void Add(Severity severity, const std::string& where,
+  void Add(Severity severity, const SourcePlace& place,
            const std::string& message) {
+    const std::string where = place.Text();
     // One finding per place and message, however often it came.
     if (!seen_.insert({where, message}).second) return;
-    report_.findings.push_back({severity, where, message});
+    report_.findings.push_back({severity, where, message, place});
+  }
+
+  // The definition's findings first, then each other file's in the order
+  // the files came up; within a file by line, a finding at the end of the
+  // file after the lines, one about the file as a whole last.
+  void InLineOrder() {
+    std::map<std::string, size_t> fileRank = {{path_, 0}};
+    for (const CheckFinding& finding : report_.findings) {
+      fileRank.emplace(finding.place.file, fileRank.size());
+    }
+    auto key = [&](const CheckFinding& finding) {
+      const SourcePlace& place = finding.place;
+      const int line = place.line > 0 ? place.line
+                       : place.atEnd  ? INT_MAX - 1
+                                      : INT_MAX;
+      return std::make_pair(fileRank[place.file], line);
+    };
+    std::stable_sort(report_.findings.begin(), report_.findings.end(),
+                     [&](const CheckFinding& a, const CheckFinding& b) {
+                       return key(a) < key(b);
+                     });
   }
 
   // A report of the load. One without a place (a bitmap or a part list a
@@ -91,12 +115,12 @@ class Checker {
   // the plug-in that asked.
   void Note(const Report& report) {
     if (!report.where.Empty()) {
-      Add(report.severity, report.where.Text(), report.text);
+      Add(report.severity, report.where, report.text);
       return;
     }
     const int line = std::max(1, run_.PluginLine(report.plugin));
     const std::string who = report.plugin.empty() ? "" : report.plugin + ": ";
-    Add(report.severity, path_ + ":" + std::to_string(line), who + report.text);
+    Add(report.severity, {path_, line}, who + report.text);
   }
 
   // keyanim's part list, as keyanim reads it: <numP> N, then <Part> with N
@@ -109,7 +133,7 @@ class Checker {
     if (!text) return;  // the load has said so
     TextStream stream(path, *text);
     if (!stream.Faults().empty()) return;  // so has this
-    auto at = [&](int line) { return path + ":" + std::to_string(line); };
+    auto at = [&](int line) { return SourcePlace{path, line}; };
     std::optional<long> count;
     int countLine = 1;
     while (!stream.AtEnd()) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -141,10 +142,10 @@ bool AircraftRun::LoadText(const std::string& sourceName,
   if (stream.AtEnd() && !failed_) {
     DefinitionError({sourceName}, "holds no directives (an empty file?)");
   }
-  // Plug-in names are checked before any library is loaded; with one bad
-  // name none loads.
-  const bool pluginsNamedWell = CheckPlugins(stream);
-  pluginMissing_ = !pluginsNamedWell;
+  // Plug-in names are checked before any library is loaded. A bad name
+  // loads nothing, but the others load, so that the rest of the definition
+  // is checked in the same pass; a run refuses the definition all the same.
+  const std::set<size_t> badlyNamed = RefusedPluginNames(stream);
 
   std::vector<Action> checks;
   bool timed = false;
@@ -152,6 +153,7 @@ bool AircraftRun::LoadText(const std::string& sourceName,
   while (!stream.AtEnd()) {
     const SourcePlace where = stream.Place();
     const int line = stream.Peek()->line;
+    const size_t tagItem = stream.Position();
     tellFaultsUpTo(line);
     const std::optional<Tag> tag = stream.NextTag();
     if (!tag) {
@@ -181,15 +183,15 @@ bool AircraftRun::LoadText(const std::string& sourceName,
       host_.SetUserAircraftName(name);
     } else if (*tag == kPlugin) {
       std::string name;
-      stream.ReadText(&name);  // CheckPlugins saw it is there and plain
-      if (pluginsNamedWell) {
+      stream.ReadText(&name);  // RefusedPluginNames saw it is there
+      if (badlyNamed.count(tagItem) == 0) {
         ReportPlaceScope place(host_, where);
         if (host_.Load(name)) {
           pluginLines_.emplace(ModuleKey(name), line);
         } else {
           // The host has said why, at this line.
           failed_ = true;
-          pluginMissing_ = true;
+          missingPlugins_.push_back({name, line});
           if (firstError_.empty() && !host_.Errors().empty()) {
             firstError_ = host_.Errors().back();
           }
@@ -245,10 +247,9 @@ bool AircraftRun::LoadText(const std::string& sourceName,
   }
   tellFaultsUpTo(INT_MAX);
   // What a directive's items cannot say alone is checked against the
-  // aircraft as loaded.
-  if (!pluginMissing_) {
-    for (const Action& check : checks) check();
-  }
+  // aircraft as loaded, whatever else failed: a click outside a gauge that
+  // did load is a fault of its own.
+  for (const Action& check : checks) check();
   CheckEventTimes(stopSeconds_);
   if (failed_) *error = firstError_;
   return !failed_;
@@ -275,9 +276,10 @@ bool AircraftRun::CheckEventTimes(double stopSeconds) {
 
 // Every <plug> names a module by a plain name, found only in the modules
 // folder, and once: a path could load any library on the machine, and a
-// plug-in loaded twice would get two time slices a frame.
-bool AircraftRun::CheckPlugins(const TextStream& stream) {
-  bool namedWell = true;
+// plug-in loaded twice would get two time slices a frame. Returns the items
+// of the <plug> tags whose names are refused.
+std::set<size_t> AircraftRun::RefusedPluginNames(const TextStream& stream) {
+  std::set<size_t> refused;
   std::map<std::string, int> seen;
   const std::vector<StreamItem>& items = stream.Items();
   for (size_t i = 0; i < items.size(); ++i) {
@@ -288,7 +290,7 @@ bool AircraftRun::CheckPlugins(const TextStream& stream) {
     const SourcePlace where{sourceName_, items[i].line};
     if (i + 1 == items.size() || items[i + 1].kind == StreamItem::Kind::kTag) {
       DefinitionError(where, "<plug> takes a module name");
-      namedWell = false;
+      refused.insert(i);
       continue;
     }
     const std::string& name = items[i + 1].text;
@@ -297,7 +299,8 @@ bool AircraftRun::CheckPlugins(const TextStream& stream) {
       DefinitionError(where, "plug-in name \"" + name + "\" " + why +
                                  "; a plug-in is named without a folder and "
                                  "found in the modules folder");
-      namedWell = false;
+      refused.insert(i);
+      missingPlugins_.push_back({name, items[i].line});
       continue;
     }
     auto [first, added] = seen.emplace(ModuleKey(name), items[i].line);
@@ -305,10 +308,10 @@ bool AircraftRun::CheckPlugins(const TextStream& stream) {
       DefinitionError(where, "plug-in \"" + name +
                                  "\" is listed twice (first at line " +
                                  std::to_string(first->second) + ")");
-      namedWell = false;
+      refused.insert(i);
     }
   }
-  return namedWell;
+  return refused;
 }
 
 void AircraftRun::ReadObjectBlock(TextStream& stream) {
@@ -330,12 +333,12 @@ void AircraftRun::ReadObjectBlock(TextStream& stream) {
     return;
   }
   if (!host_.RegisteredFor(*familyTag, *typeTag)) {
-    // Without all its plug-ins the aircraft misses their types; the
-    // <plug> that failed is the fault.
-    if (!pluginMissing_) {
-      DefinitionError(blockPlace, "no loaded plug-in registered " + family +
-                                      "/" + type + " (is its <plug> above?)");
-    }
+    // The host cannot know which types a plug-in that did not load would
+    // have registered: the block is told either way, naming the plug-ins
+    // that may be why, and clicks on its gauge are passed over.
+    refusedBlocks_.insert({*familyTag, *typeTag});
+    DefinitionError(blockPlace, "no loaded plug-in registered " + family + "/" +
+                                    type + MissingPluginsHint());
     SkipRestOfBlock(stream);
     return;
   }
@@ -357,6 +360,23 @@ void AircraftRun::ReadObjectBlock(TextStream& stream) {
        std::vector<StreamItem>(stream.Items().begin() + firstTag,
                                stream.Items().begin() + stream.Position())});
   host_.ResetObject(object);
+}
+
+std::string AircraftRun::MissingPluginsHint() const {
+  if (missingPlugins_.empty()) return " (is its <plug> above?)";
+  std::string names;
+  for (size_t i = 0; i < missingPlugins_.size(); ++i) {
+    names += (i == 0                            ? ""
+              : i + 1 == missingPlugins_.size() ? " and "
+                                                : ", ") +
+             ("\"" + missingPlugins_[i].name + "\" at line " +
+              std::to_string(missingPlugins_[i].line));
+  }
+  return " (is its <plug> above? " + names + " did not load)";
+}
+
+bool AircraftRun::ObjectBlockRefused(Tag family, Tag type) const {
+  return refusedBlocks_.count({family, type}) > 0;
 }
 
 AircraftRun::Reading AircraftRun::ReadDirective(Tag tag, int line,

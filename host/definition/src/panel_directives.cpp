@@ -56,8 +56,10 @@ void AddPanelDirectives(AircraftRun& run) {
         const auto type = TagFromText(typeText);
         HostObject* object = type ? host.GaugeOfType(*type) : nullptr;
         if (!object) {
-          // A <plug> that failed has been reported; its gauges are missing.
-          if (run.PluginMissing()) return {[] {}};
+          // A refused block of this gauge has been reported.
+          if (type && run.ObjectBlockRefused(MakeTag("gage"), *type)) {
+            return {[] {}};
+          }
           return Refuse(run, where,
                         "<clik> found no gage/" + typeText +
                             " object (is its object block above?)");

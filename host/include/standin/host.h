@@ -162,6 +162,9 @@ class StandInHost {
   // with an error noted when the name is not plain, or the file or an export
   // is missing.
   LoadedPlugin* Open(const std::string& moduleName);
+  // 'plug-in "fluidpowr" is not in the modules folder; did you mean
+  // "fluidpower"?', or the folder when no plug-in there is a slip away.
+  std::string MissingModuleText(const std::string& moduleName) const;
   // DLLInitPrivate with the host's table and a fresh reference number.
   int InitPrivate(LoadedPlugin& plugin);
   // DLLInit with a callback record prefilled with `prefill` (null words when

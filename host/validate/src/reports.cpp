@@ -1,7 +1,11 @@
 #include "validate/reports.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "support/terminal_text.h"
@@ -281,6 +285,42 @@ bool AnyFailed(const std::vector<PluginReport>& reports) {
     if (CountsOf(report).failed) return true;
   }
   return false;
+}
+
+namespace {
+
+constexpr std::uintmax_t kLargestReport = 64u << 20;
+
+// The file's bytes, or nullopt when it is no regular file of a report's size.
+std::optional<std::string> ReportBytes(const std::string& path) {
+  std::error_code failure;
+  if (!std::filesystem::is_regular_file(path, failure)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, failure);
+  if (failure || size > kLargestReport) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return bytes;
+}
+
+}  // namespace
+
+bool IsJsonReport(const std::string& path) {
+  const std::optional<std::string> bytes = ReportBytes(path);
+  if (!bytes) return false;
+  const nlohmann::json document = nlohmann::json::parse(*bytes, nullptr, false);
+  return document.is_object() && document.contains("plugins") &&
+         document["plugins"].is_array() && document.contains("passed") &&
+         document.contains("failed");
+}
+
+bool IsJunitReport(const std::string& path) {
+  const std::optional<std::string> bytes = ReportBytes(path);
+  return bytes && bytes->rfind(
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<testsuites name=\"standin validate\"",
+                      0) == 0;
 }
 
 }  // namespace standin::validate

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "definition/trace_file.h"
@@ -93,5 +94,21 @@ int DiffTraces(const std::vector<std::string>& arguments, std::ostream& out,
 // Draws the values a trace holds over time into a PNG or SVG file.
 int PlotTrace(const std::string& trace, const std::string& output,
               std::ostream& out, std::ostream& err);
+
+// Two outputs that name one file (through a link or another spelling) would
+// replace each other: "--trace and --plot name the same file run.svg", or ""
+// when each output has a file of its own. Each pair is (option, path); an
+// empty path or "-" (standard output) is no file.
+std::string SameOutputFault(
+    const std::vector<std::pair<std::string, std::string>>& outputs);
+
+// What a file a command writes may replace: nothing, or an earlier output
+// of its kind.
+enum class OutputKind { kTrace, kPlot };
+// Why an output of `kind` must not be written over the existing file at
+// `path` ("is a file that is not a trace ..."), or "" when it may: the
+// path holds no file, or holds an earlier trace, or an earlier plot (a PNG
+// picture, or an SVG drawn by gnuplot).
+std::string ExistingFileFault(const std::string& path, OutputKind kind);
 
 }  // namespace standin::cli

@@ -22,10 +22,13 @@ struct CheckFinding {
   Severity severity;
   std::string where;  // "file:line"
   std::string message;
+  SourcePlace place;  // where, for ordering
 };
 
 struct CheckReport {
-  std::vector<CheckFinding> findings;  // in the order found
+  // In line order: the definition's first, then those of the files it
+  // leads to (a part list); a finding about a whole file after its lines.
+  std::vector<CheckFinding> findings;
 
   size_t Count(Severity severity) const;
   // 0 clean, 1 with errors (or, when strict, with warnings).

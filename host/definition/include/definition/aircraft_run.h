@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,9 @@ class AircraftRun {
   // A fault of the definition, or a warning about it, while it loads.
   void DefinitionError(const SourcePlace& where, std::string text);
   void DefinitionWarning(const SourcePlace& where, std::string text);
-  // Whether a <plug> could not load: what its plug-in would have made is
-  // missing, and the reader does not report each consequence.
-  bool PluginMissing() const { return pluginMissing_; }
+  // Whether an object block of this pair was refused (no loaded plug-in
+  // registered it): the block's fault is told, not each click on it.
+  bool ObjectBlockRefused(Tag family, Tag type) const;
   // The line of the <plug> that loaded the plug-in, 0 for none.
   int PluginLine(const std::string& pluginName) const;
   const std::string& SourceName() const { return sourceName_; }
@@ -223,7 +224,9 @@ class AircraftRun {
   };
 
   // definition_reader.cpp
-  bool CheckPlugins(const TextStream& stream);
+  std::set<size_t> RefusedPluginNames(const TextStream& stream);
+  // " (is its <plug> above?)", naming the plug-ins that did not load.
+  std::string MissingPluginsHint() const;
   void ReadObjectBlock(TextStream& stream);
   // The directive's items after its tag on `line`.
   Reading ReadDirective(Tag tag, int line, TextStream& stream);
@@ -265,7 +268,12 @@ class AircraftRun {
   InputReading* input_ = nullptr;
   bool failed_ = false;  // a fault of the definition was reported
   std::string firstError_;
-  bool pluginMissing_ = false;
+  struct NamedPlugin {
+    std::string name;
+    int line;
+  };
+  std::vector<NamedPlugin> missingPlugins_;  // <plug>s that did not load
+  std::set<std::pair<Tag, Tag>> refusedBlocks_;
   std::map<std::string, int> pluginLines_;  // by ModuleKey
   std::vector<IdleInputNote> idleInput_;
   std::vector<Expectation> expectations_;

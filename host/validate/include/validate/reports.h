@@ -24,6 +24,11 @@ void WriteJson(std::ostream& out, const std::vector<PluginReport>& reports);
 // and line break) is replaced by U+FFFD.
 void WriteJunit(std::ostream& out, const std::vector<PluginReport>& reports);
 
+// Whether the file at `path` is a report these writers made: a report may
+// replace an earlier one of its kind and nothing else.
+bool IsJsonReport(const std::string& path);
+bool IsJunitReport(const std::string& path);
+
 // Whether any check of any plug-in failed.
 bool AnyFailed(const std::vector<PluginReport>& reports);
 
