@@ -36,7 +36,9 @@ TEST(UtcInstantTest, WholeSecondsAreReadAsTheyAre) {
 TEST(UtcInstantTest, RefusesWhatIsNeither) {
   for (const char* text :
        {"", "yesterday", "2024-13-01T00:00:00Z", "2024-02-29T24:00:00Z",
-        "2024-02-29T12:00:00", "2024-02-29T12:00:00Z ", "12 seconds"}) {
+        "2024-02-29T12:00:00", "2024-02-29T12:00:00Z ", "12 seconds",
+        "2023-02-29T00:00:00Z", "2024-02-30T00:00:00Z", "2024-04-31T00:00:00Z",
+        "1900-02-29T00:00:00Z"}) {
     EXPECT_EQ(standin::ParseInstant(text), std::nullopt) << text;
   }
 }

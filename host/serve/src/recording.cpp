@@ -1,7 +1,9 @@
 #include "serve/recording.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "support/number_text.h"
@@ -27,50 +29,156 @@ std::string ItemText(const StreamItem& item) {
 
 }  // namespace
 
+namespace {
+
+bool IsTag(const StreamItem& item, Tag tag) {
+  return item.kind == StreamItem::Kind::kTag && TagFromText(item.text) == tag;
+}
+
+bool IsCommentLine(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  return first != std::string::npos && line.compare(first, 2, "//") == 0;
+}
+
+// The comment lines right above line number `line` (1-based), and the number
+// of the first of them (line itself when there are none).
+int CommentAbove(const std::vector<std::string>& lines, int line,
+                 std::string* comment) {
+  int first = line;
+  while (first > 1 && IsCommentLine(lines[static_cast<size_t>(first - 2)])) {
+    --first;
+  }
+  comment->clear();
+  for (int number = first; number < line; ++number) {
+    *comment += lines[static_cast<size_t>(number - 1)] + "\n";
+  }
+  return first;
+}
+
+}  // namespace
+
 Recording::Recording(const std::string& definitionText, bool withEvents,
                      double step)
     : step_(step) {
   const TextStream stream("(definition)", definitionText);
   const std::vector<StreamItem>& items = stream.Items();
-  const auto isWhen = [](const StreamItem& item) {
-    return item.kind == StreamItem::Kind::kTag &&
-           TagFromText(item.text) == MakeTag("when");
-  };
+  std::vector<std::string> lines;
+  {
+    std::istringstream text(definitionText);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+  }
+  const auto isWhen = [](const StreamItem& item) { return IsTag(item, MakeTag("when")); };
   const auto firstWhen = std::find_if(items.begin(), items.end(), isWhen);
-  if (firstWhen == items.end()) {
-    setUp_ = definitionText;
-    if (!setUp_.empty() && setUp_.back() != '\n') setUp_ += '\n';
-    return;
+  const int whenLine = firstWhen == items.end()
+                           ? static_cast<int>(lines.size()) + 1
+                           : firstWhen->line;
+  // The lines before the first <when> as they are, but for the comment
+  // right above it, which goes with it, and the <stop>, which the session's
+  // end replaces where it stood. A line that holds more than the <stop> and
+  // its time is written anew from its items.
+  std::string firstComment;
+  const int setUpEnd = firstWhen == items.end()
+                           ? whenLine
+                           : CommentAbove(lines, whenLine, &firstComment);
+  // The items of each line that holds a <stop>, the <stop> and its time
+  // left out.
+  std::map<int, std::vector<const StreamItem*>> stopLines;
+  for (auto item = items.begin(); item != firstWhen; ++item) {
+    if (IsTag(*item, MakeTag("stop"))) stopLines[item->line];
   }
-  // The lines before the first <when>'s as they are; items before it on
-  // its own line written anew.
-  std::istringstream lines(definitionText);
-  std::string line;
-  for (int number = 1; number < firstWhen->line && std::getline(lines, line);
-       ++number) {
-    setUp_ += line + "\n";
+  for (auto item = items.begin(); item != firstWhen; ++item) {
+    const auto line = stopLines.find(item->line);
+    if (line == stopLines.end()) continue;
+    if (IsTag(*item, MakeTag("stop"))) {
+      if (std::next(item) != firstWhen &&
+          std::next(item)->kind != StreamItem::Kind::kTag) {
+        ++item;
+      }
+      continue;
+    }
+    line->second.push_back(&*item);
   }
+  std::string* into = &setUp_;
+  for (int number = 1; number < setUpEnd; ++number) {
+    const auto stopLine = stopLines.find(number);
+    if (stopLine == stopLines.end()) {
+      *into += lines[static_cast<size_t>(number - 1)] + "\n";
+      continue;
+    }
+    std::string rest;
+    for (const StreamItem* item : stopLine->second) {
+      rest += (rest.empty() ? "" : " ") + ItemText(*item);
+    }
+    if (!rest.empty()) *into += rest + "\n";
+    if (!hadStop_) {
+      hadStop_ = true;
+      into = &afterStop_;
+    }
+  }
+  // Items before the first <when> on its own line, written anew.
   std::string sameLine;
   for (auto item = items.begin(); item != firstWhen; ++item) {
-    if (item->line == firstWhen->line) sameLine += ItemText(*item) + " ";
+    if (item->line != whenLine) continue;
+    const auto stopLine = stopLines.find(whenLine);
+    if (stopLine != stopLines.end()) {
+      for (const StreamItem* kept : stopLine->second) {
+        sameLine += ItemText(*kept) + " ";
+      }
+      hadStop_ = true;
+      break;
+    }
+    sameLine += ItemText(*item) + " ";
   }
-  if (!sameLine.empty()) setUp_ += sameLine + "\n";
-  if (!withEvents) return;
+  if (!sameLine.empty()) {
+    sameLine.pop_back();
+    *into += sameLine + "\n";
+  }
+  if (!into->empty() && into->back() != '\n') *into += '\n';
+  if (!withEvents || firstWhen == items.end()) return;
   double at = 0;
+  std::string atText = "0";
+  std::string comment;
+  bool commentTaken = false;
   for (auto item = firstWhen; item != items.end(); ++item) {
     if (isWhen(*item)) {
+      if (item == firstWhen) {
+        comment = firstComment;
+      } else {
+        CommentAbove(lines, item->line, &comment);
+      }
+      commentTaken = false;
       if (std::next(item) != items.end()) {
-        at = std::strtod(std::next(item)->text.c_str(), nullptr);
+        atText = std::next(item)->text;
+        at = std::strtod(atText.c_str(), nullptr);
+        ++item;
+      }
+      continue;
+    }
+    if (IsTag(*item, MakeTag("stop"))) {
+      // The session's end is the stop: a <stop> among the events is dropped.
+      if (std::next(item) != items.end() &&
+          std::next(item)->kind != StreamItem::Kind::kTag) {
         ++item;
       }
       continue;
     }
     if (item->kind == StreamItem::Kind::kTag) {
-      definition_.push_back({at, ItemText(*item)});
+      definition_.push_back(
+          {at, atText, ItemText(*item), commentTaken ? "" : comment});
+      commentTaken = true;
     } else if (!definition_.empty()) {
       definition_.back().directive += " " + ItemText(*item);
     }
   }
+}
+
+std::string Recording::TimeText(double at) const {
+  // A time the file wrote is written as it stands; a frame's time carries
+  // the sum of its steps' rounding, which the step's precision leaves out.
+  for (const Event& event : definition_) {
+    if (std::fabs(event.at - at) < step_ * 1e-6) return event.atText;
+  }
+  return standin::TimeText(at, TimeDecimals(step_));
 }
 
 double Recording::InputTime(double frameTime) const {
@@ -82,7 +190,7 @@ double Recording::InputTime(double frameTime) const {
 }
 
 void Recording::Add(double time, std::string directive) {
-  inputs_.push_back({time, std::move(directive)});
+  inputs_.push_back({time, TimeText(time), std::move(directive), ""});
 }
 
 std::string Recording::Text(double endTime) const {
@@ -90,26 +198,39 @@ std::string Recording::Text(double endTime) const {
   // play, or be warned about, in the run of the recording.
   std::vector<Event> events;
   double stop = endTime;
+  std::string stopText = TimeText(endTime);
   for (const Event& event : definition_) {
     if (event.at > endTime + step_ / 2) continue;
     events.push_back(event);
-    stop = std::max(stop, event.at);
+    if (event.at > stop) {
+      stop = event.at;
+      stopText = event.atText;
+    }
   }
   // The definition's events come first at a time, as in the frame.
   events.insert(events.end(), inputs_.begin(), inputs_.end());
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.at < b.at; });
+  const std::string stopLine =
+      "<stop> " + stopText + "  // the session's end, recorded by standin serve\n";
   std::string text = setUp_;
-  text +=
-      "\n// Recorded by standin serve: the session's end as the stop time, and "
-      "the\n// inputs given on its page among the definition's events.\n";
-  text += "<stop> " + NumberText(stop) + "\n";
+  if (hadStop_) {
+    text += stopLine + afterStop_;
+  }
+  if (!text.empty() && text.back() != '\n') text += "\n";
+  if (!hadStop_) text += stopLine;
+  if (!events.empty()) {
+    text +=
+        "\n// Recorded by standin serve: the inputs given on its page among "
+        "the\n// definition's events.\n";
+  }
   bool first = true;
-  double at = 0;
+  std::string at;
   for (const Event& event : events) {
-    if (first || event.at != at) {
-      text += "<when> " + NumberText(event.at) + "\n";
-      at = event.at;
+    if (first || event.atText != at || !event.comment.empty()) {
+      if (!first && !event.comment.empty()) text += "\n";
+      text += event.comment + "<when> " + event.atText + "\n";
+      at = event.atText;
       first = false;
     }
     text += event.directive + "\n";

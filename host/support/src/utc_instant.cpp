@@ -21,6 +21,12 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
+int DaysInMonth(long long y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 }  // namespace
 
 std::optional<long long> ParseInstant(const std::string& text) {
@@ -31,7 +37,7 @@ std::optional<long long> ParseInstant(const std::string& text) {
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%n", &y, &mo, &d, &h,
                   &mi, &s, &used) != 6 ||
       used != static_cast<int>(text.size()) || mo < 1 || mo > 12 || d < 1 ||
-      d > 31 || h > 23 || mi > 59 || s > 59) {
+      d > DaysInMonth(y, mo) || h > 23 || mi > 59 || s > 59) {
     return std::nullopt;
   }
   return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;

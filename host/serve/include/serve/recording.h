@@ -1,7 +1,9 @@
 // A session's recording: the aircraft's definition with each input given
 // on the page added as the definition's own directive under <when>, at the
 // simulated time it took effect, and the session's end as the stop time.
-// `standin run` of it plays the session again, to the same trace.
+// `standin run` of it plays the session again, to the same trace. It is
+// written for a person to read and edit: times at the step's precision, one
+// <stop>, and each comment above a <when> of the file kept with that <when>.
 #pragma once
 
 #include <string>
@@ -25,17 +27,25 @@ class Recording {
   bool Empty() const { return inputs_.empty(); }
 
   // The definition to write when the session ended at endTime (after at
-  // least one frame). Its set-up part is the file's own text; the timed
-  // part is written anew, without the file's comments, with the events the
-  // session reached.
+  // least one frame). Its set-up part is the file's own text, its <stop>
+  // replaced by the session's end; the timed part is written anew with the
+  // events the session reached, each <when> of the file with the comment
+  // lines just above it.
   std::string Text(double endTime) const;
 
  private:
   struct Event {
     double at;
+    std::string atText;  // as the file wrote it, or at the step's precision
     std::string directive;
+    std::string comment;  // the file's lines above its <when>, or ""
   };
+  std::string TimeText(double at) const;
+
+  // The set-up's lines before and after its <stop>, which is left out.
   std::string setUp_;
+  std::string afterStop_;
+  bool hadStop_ = false;
   std::vector<Event> definition_;
   std::vector<Event> inputs_;
   double step_;
