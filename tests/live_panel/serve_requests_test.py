@@ -314,6 +314,57 @@ class ServeRequests(unittest.TestCase):
         self.assertEqual(live[1:], replay[1:])
         self.assertTrue(any('"kind":"click"' in line for line in live[1:]))
 
+    def test_a_session_saved_as_a_flight_passes_standin_test(self):
+        folder = os.path.dirname(self.aircraft)
+        # A trace named as a flight's snapshot would be.
+        serving = Serving(STANDIN, self.aircraft, "--paused", "--trace",
+                          os.path.join(folder, "live.expected.jsonl"))
+        command = lambda body: request(serving, "POST", f"/command?token={serving.token}", JSON,
+                                       json.dumps(body))
+        save = lambda body: answer(serving, "POST", f"/flight?token={serving.token}", JSON,
+                                   json.dumps(body))
+        try:
+            self.assertEqual(save({"name": "early"})[0], 400, "nothing to save before a frame")
+            for directive in ("<keyp> 67", '<datm> "indx" "gear" int 1'):
+                self.assertEqual(give(serving, directive), (200, {}))
+            for frame in range(1, 41):
+                self.assertEqual(command({"command": "step"}), 200)
+                state = watch_states(serving, lambda state: state["frame"] >= frame)
+            # A value of the data bus turned into an expectation, at this frame.
+            pressure = datum(state, "indn", "hyso")
+            self.assertIsNotNone(pressure)
+            self.assertEqual(give(serving, f'<expt> "indn" "hyso" {pressure}'), (200, {}))
+            self.assertEqual(command({"command": "step"}), 200)
+            watch_states(serving, lambda state: state["frame"] >= 41)
+
+            status, body = save({"name": "gear-check"})
+            self.assertEqual(status, 200, body)
+            self.assertEqual(json.loads(body)["written"],
+                             ["gear-check.txt", "gear-check.expected.jsonl"])
+            flight = os.path.join(folder, "gear-check.txt")
+            with open(flight) as definition:
+                text = definition.read()
+            self.assertIn(f'<expt> "indn" "hyso" {pressure}', text)
+            before = os.listdir(folder)
+            # Existing files are replaced only when asked; the session's own
+            # definition and outputs, and names that are not plain, never.
+            refused = [({"name": "gear-check"}, 409), ({"name": "aircraft"}, 400),
+                       ({"name": "aircraft.txt", "replace": True}, 400),
+                       ({"name": "live", "replace": True}, 400),
+                       ({"name": "../outside"}, 400), ({"name": ".hidden"}, 400),
+                       ({"name": "gear-check", "replace": "yes"}, 400)]
+            for body, status in refused:
+                with self.subTest(body=body):
+                    self.assertEqual(save(body)[0], status)
+            self.assertEqual(sorted(os.listdir(folder)), sorted(before))
+            self.assertEqual(save({"name": "gear-check", "replace": True})[0], 200)
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+        status, said, errors = STANDIN.run("test", flight)
+        self.assertEqual(status, 0, said + errors)
+        self.assertIn("pass", said)
+        self.assertIn("1 expectation(s) met", said)
+
     def test_texts_from_the_aircraft_are_escaped_as_run_escapes_them(self):
         folder = os.path.dirname(self.aircraft)
         named = os.path.join(folder, "named.txt")
@@ -786,4 +837,4 @@ class ServeSurvives(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + os.environ.get("KX9_TESTS_ONLY", "").split(), verbosity=2)

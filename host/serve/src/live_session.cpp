@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "definition/aircraft_run.h"
@@ -123,6 +124,11 @@ LiveSession::~LiveSession() {
 }
 
 void LiveSession::Line(const std::string& text, const char* kind) {
+  const std::string_view said = kind;
+  if (said == "error" || said == "warning") {
+    ++(said == "error" ? errors_ : warnings_);
+    countsChanged_ = true;
+  }
   // Texts from the aircraft need not be UTF-8: such bytes are replaced.
   stream_.PublishLine(json{{"text", text}, {"kind", kind}}.dump(
       -1, ' ', false, json::error_handler_t::replace));
@@ -240,6 +246,16 @@ void LiveSession::Restart() {
     restartAsked_ = true;
   }
   wake_.notify_all();
+}
+
+FlightSource LiveSession::Flight() const {
+  FlightSource source;
+  const SessionSettings& settings = session_.Settings();
+  source.aircraft = settings.aircraft;
+  source.modules = settings.modules;
+  source.outputs = {settings.trace, settings_.record};
+  source.recording = RecordingText();
+  return source;
 }
 
 std::string LiveSession::RecordingText() const {
@@ -505,6 +521,7 @@ void LiveSession::Publish(bool force) {
     std::lock_guard<std::mutex> lock(mutex_);
     r.changed = r.changed || std::exchange(told_, false);
   }
+  if (countsChanged_.exchange(false)) r.changed = true;
   if (!r.changed && !force) return;
   r.changed = false;
   StandInHost& host = session_.Host();
@@ -522,6 +539,9 @@ void LiveSession::Publish(bool force) {
   state["frame"] = run.Frame();
   state["step"] = r.step;
   state["events"] = settings_.session.playEvents;
+  state["errors"] = errors_.load();
+  state["warnings"] = warnings_.load();
+  state["restarts"] = restarts_.load();
   json gauges = json::array();
   for (const auto& [gauge, object] : r.gauges) {
     json areas = json::array();
@@ -717,6 +737,9 @@ void LiveSession::RunSession() {
         ready_ = false;
         Unload();
         stream_.Forget();
+        errors_ = 0;
+        warnings_ = 0;
+        ++restarts_;
         session_.Note(
             "restarted from the page: the aircraft loads again from time 0");
         reloaded = Load();

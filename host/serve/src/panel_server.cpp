@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "serve/flight_saving.h"
 #include "serve/request_guard.h"
 #include "serve/speed_range.h"
 
@@ -232,6 +233,7 @@ class PanelServer::Sockets {
   void Serve();
   void Stop();
   const std::string& Token() const { return guard_.token; }
+  void UseToken(const std::string& token) { guard_.token = token; }
   const std::string& Reachable() const { return reachable_; }
   int Port() const { return guard_.port; }
 
@@ -251,6 +253,7 @@ class PanelServer::Sockets {
   Response Answer(const Request& request, const std::string& path);
   Response Command(const Request& request);
   Response Input(const Request& request);
+  Response Flight(const Request& request);
 
   LiveSession& session_;
   EventStream& stream_;
@@ -440,6 +443,7 @@ Response PanelServer::Sockets::Answer(const Request& request,
     }
     if (post && path == "/command") return Command(request);
     if (post && path == "/input") return Input(request);
+    if (post && path == "/flight") return Flight(request);
   } catch (const std::exception& failure) {
     return Refuse(version, http::status::internal_server_error,
                   std::string("the server failed: ") + failure.what());
@@ -504,6 +508,44 @@ Response PanelServer::Sockets::Input(const Request& request) {
   return Reply(version, http::status::ok,
                answer.dump(-1, ' ', false, json::error_handler_t::replace),
                "application/json");
+}
+
+Response PanelServer::Sockets::Flight(const Request& request) {
+  const unsigned version = request.version();
+  auto answer = [version](http::status status, const json& body) {
+    return Reply(version, status,
+                 body.dump(-1, ' ', false, json::error_handler_t::replace),
+                 "application/json");
+  };
+  std::string why;
+  const json body = Body(request, &why);
+  if (body.is_null()) {
+    return answer(http::status::bad_request, json{{"error", why}});
+  }
+  const json name = body.value("name", json());
+  const json replace = body.value("replace", json(false));
+  if (!name.is_string() || !replace.is_boolean()) {
+    return answer(http::status::bad_request,
+                  json{{"error",
+                        "a flight is {\"name\": \"NAME\"}, and "
+                        "\"replace\": true to replace its files"}});
+  }
+  // The flight runs in a child to its end: a second or so for a session of
+  // minutes, which the other connections wait for.
+  const SavedFlight saved = SaveFlight(
+      session_.Flight(), name.get<std::string>(), replace.get<bool>());
+  switch (saved.outcome) {
+    case SavedFlight::Outcome::kSaved:
+      return answer(http::status::ok, json{{"written", saved.written}});
+    case SavedFlight::Outcome::kExists:
+      return answer(http::status::conflict,
+                    json{{"error", saved.error}, {"exists", true}});
+    case SavedFlight::Outcome::kRefused:
+    case SavedFlight::Outcome::kFailed:
+      break;
+  }
+  return answer(http::status::bad_request,
+                json{{"error", saved.error}, {"written", saved.written}});
 }
 
 void PanelServer::Sockets::Connection::Deadline(Clock::duration within) {
@@ -828,6 +870,10 @@ void PanelServer::Serve() { sockets_->Serve(); }
 void PanelServer::Stop() { sockets_->Stop(); }
 
 const std::string& PanelServer::Token() const { return sockets_->Token(); }
+
+void PanelServer::UseToken(const std::string& token) {
+  sockets_->UseToken(token);
+}
 
 std::string PanelServer::Url() const {
   return "http://" + sockets_->Reachable() + ":" +

@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "support/number_text.h"
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"
+#include "support/number_text.h"
 
 namespace standin::serve {
 
@@ -67,7 +67,9 @@ Recording::Recording(const std::string& definitionText, bool withEvents,
     std::istringstream text(definitionText);
     for (std::string line; std::getline(text, line);) lines.push_back(line);
   }
-  const auto isWhen = [](const StreamItem& item) { return IsTag(item, MakeTag("when")); };
+  const auto isWhen = [](const StreamItem& item) {
+    return IsTag(item, MakeTag("when"));
+  };
   const auto firstWhen = std::find_if(items.begin(), items.end(), isWhen);
   const int whenLine = firstWhen == items.end()
                            ? static_cast<int>(lines.size()) + 1
@@ -212,7 +214,8 @@ std::string Recording::Text(double endTime) const {
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.at < b.at; });
   const std::string stopLine =
-      "<stop> " + stopText + "  // the session's end, recorded by standin serve\n";
+      "<stop> " + stopText +
+      "  // the session's end, recorded by standin serve\n";
   std::string text = setUp_;
   if (hadStop_) {
     text += stopLine + afterStop_;
@@ -220,6 +223,8 @@ std::string Recording::Text(double endTime) const {
   if (!text.empty() && text.back() != '\n') text += "\n";
   if (!hadStop_) text += stopLine;
   if (!events.empty()) {
+    // One blank line between the set-up and the timed part.
+    while (text.size() > 1 && text[text.size() - 2] == '\n') text.pop_back();
     text +=
         "\n// Recorded by standin serve: the inputs given on its page among "
         "the\n// definition's events.\n";

@@ -19,6 +19,7 @@
 
 #include "definition/aircraft_session.h"
 #include "serve/event_stream.h"
+#include "serve/flight_saving.h"
 #include "serve/module_watch.h"
 #include "serve/recording.h"
 #include "standin/click_areas.h"
@@ -100,6 +101,9 @@ class LiveSession {
   // The recording of the session so far (recording.h), "" before its first
   // frame.
   std::string RecordingText() const;
+  // What "save as flight" writes a flight from: the recording so far, the
+  // aircraft, its plug-ins and the session's outputs (after Open).
+  FlightSource Flight() const;
 
  private:
   struct Running;  // the host and run, alive on the session's thread
@@ -169,6 +173,12 @@ class LiveSession {
   std::atomic<int> frames_{0};
   std::atomic<bool> windingUp_{false};
   std::atomic<bool> stopAsked_{false};
+  // The session's errors and warnings since it last loaded, for the page's
+  // header; any thread may say one.
+  std::atomic<int> errors_{0};
+  std::atomic<int> warnings_{0};
+  std::atomic<bool> countsChanged_{false};
+  std::atomic<int> restarts_{0};
 };
 
 }  // namespace standin::serve
