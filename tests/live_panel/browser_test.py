@@ -13,8 +13,8 @@ import sys
 import unittest
 import urllib.request
 
-from browser_support import available, browser
-from serve_support import ScratchFolder, Serving, Standin, copy_aircraft
+from browser_support import PanelCase, available, browser
+from serve_support import Serving, Standin, copy_aircraft
 
 STANDIN, (AIRCRAFT_FOLDER, SCREENSHOT, *FLAGS) = Standin.from_arguments(sys.argv[1:])
 MAY_SKIP = "--may-skip" in FLAGS
@@ -22,34 +22,9 @@ MAY_SKIP = "--may-skip" in FLAGS
 if available():
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
 
 
-class LivePanelInABrowser(unittest.TestCase):
-    def setUp(self):
-        self.scratch = ScratchFolder()
-        self.folder = self.scratch.__enter__()
-        self.driver = None
-        self.serving = None
-
-    def tearDown(self):
-        if self.driver:
-            self.driver.quit()
-        if self.serving:
-            self.serving.stop()
-        self.scratch.__exit__(None, None, None)
-
-    def wait(self, what, condition, seconds=20):
-        return WebDriverWait(self.driver, seconds, poll_frequency=0.05).until(
-            lambda driver: condition(), message="waited for " + what)
-
-    def text(self, selector):
-        found = self.driver.find_elements(By.CSS_SELECTOR, selector)
-        return found[0].text if found else None
-
-    def attribute(self, selector, name):
-        found = self.driver.find_elements(By.CSS_SELECTOR, selector)
-        return found[0].get_attribute(name) if found else None
+class LivePanelInABrowser(PanelCase, unittest.TestCase):
 
     def test_the_panel_drives_the_aircraft(self):
         live = copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))
@@ -99,8 +74,10 @@ class LivePanelInABrowser(unittest.TestCase):
         self.wait("the COM frequency after the right click",
                   lambda: self.text(com) not in ("11900", "12000", None))
 
-        # The canopy key (C, 67) moves the canopy.
-        self.driver.find_element(By.TAG_NAME, "body").send_keys("c")
+        # The canopy key (C, 67) moves the canopy: keys reach the plug-ins
+        # from the cockpit, which the click on a gauge gave the keyboard.
+        self.assertEqual(self.driver.switch_to.active_element.get_attribute("id"), "cockpit")
+        ActionChains(self.driver).send_keys("c").perform()
         canopy = '[data-part="canopy"]'
         self.wait("the canopy moving", lambda: (self.text(canopy) or "0") not in ("", "0"))
         first = int(self.text(canopy))
@@ -190,9 +167,9 @@ class LivePanelInABrowser(unittest.TestCase):
         self.driver = browser()
         self.driver.get(self.serving.url)
         self.wait("the run going", lambda: self.attribute("[data-paused]", "data-paused") == "false")
-        body = self.driver.find_element(By.TAG_NAME, "body")
-        body.send_keys("c")
-        body.send_keys("f")
+        cockpit = self.driver.find_element(By.CSS_SELECTOR, "[data-cockpit]")
+        cockpit.send_keys("c")
+        cockpit.send_keys("f")
         # Each is a part of its own, shown as the others are.
         for part in ("__proto__", "constructor", "flap_right"):
             with self.subTest(part):

@@ -98,7 +98,7 @@ def processes_naming(text):
 class Serving:
     """standin serve AIRCRAFT OPTIONS, started and read until its URL line."""
 
-    def __init__(self, standin, aircraft, *options, wait=60):
+    def __init__(self, standin, aircraft, *options, wait=60, port=0):
         self.standin = standin if isinstance(standin, Standin) else Standin(standin)
         self.folder = tempfile.mkdtemp(prefix="serve-output-")
         self.out_path = os.path.join(self.folder, "out")
@@ -106,7 +106,7 @@ class Serving:
         self.ended = None
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = subprocess.Popen(
-                self.standin.command("serve", aircraft, "--port", "0", *options),
+                self.standin.command("serve", aircraft, "--port", str(port), *options),
                 stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=self.standin.env)
         self.url = None
         deadline = time.monotonic() + wait

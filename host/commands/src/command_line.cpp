@@ -304,6 +304,13 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
                            "stop time, to FILE at the end");
   serveCommand->add_flag("--open", serve.open,
                          "Open the page in the default browser");
+  serveCommand
+      ->add_option(
+          "--token-file", serve.tokenFile,
+          "Keep the page's token in FILE, readable by its owner alone: written "
+          "when missing, read when present, so that a session started again "
+          "keeps its URL (never another kind of file)")
+      ->type_name("FILE");
 
   std::string checked, checkModules;
   bool checkStrict = false;
@@ -391,8 +398,9 @@ int Main(const std::vector<std::string>& arguments, std::ostream& out,
   const Outputs outputs =
       runCommand->parsed()
           ? Outputs{{"--trace", run.trace}, {"--plot", run.plot}}
-      : serveCommand->parsed()
-          ? Outputs{{"--trace", serve.trace}, {"--record", serve.record}}
+      : serveCommand->parsed() ? Outputs{{"--trace", serve.trace},
+                                         {"--record", serve.record},
+                                         {"--token-file", serve.tokenFile}}
       : plotCommand->parsed()
           ? Outputs{{"the trace read", trace}, {"--output", image}}
           : Outputs{};

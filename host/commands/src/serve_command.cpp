@@ -1,17 +1,25 @@
 // standin serve: the aircraft runs as `standin run` runs it, paced by the
 // wall clock, behind a live panel in the browser (docs/live-panel.md).
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "commands/commands.h"
 #include "definition/aircraft_session.h"
 #include "serve/event_stream.h"
 #include "serve/live_session.h"
 #include "serve/panel_server.h"
+#include "serve/request_guard.h"
 #include "support/child_process.h"
 #include "support/dynamic_library.h"
 #include "support/private_files.h"
@@ -64,6 +72,86 @@ std::string WriteForwardingPage(const std::string& url, std::string* why) {
   return folder;
 }
 
+constexpr size_t kTokenDigits = 32;
+
+bool IsToken(const std::string& text) {
+  if (text.size() != kTokenDigits) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Who else may read or write the file, or "". On Windows a file made by
+// CreatePrivateFile is its owner's alone, and access lists are not a mode.
+std::string SharedFault([[maybe_unused]] const std::string& path) {
+#if defined(_WIN32)
+  return "";
+#else
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "cannot be looked at";
+  if (status.st_uid != geteuid()) return "belongs to another user";
+  if ((status.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o",
+                  static_cast<unsigned>(status.st_mode & 07777));
+    return std::string(
+               "may be read or written by others than its owner (mode ") +
+           mode + "); chmod 600 it, or name a new file";
+  }
+  return "";
+#endif
+}
+
+// The token the file holds, so that a session started again keeps its URL;
+// or, when there is nothing at path, a new token written there in a file
+// only its owner may read. "" with *why when the file cannot be used.
+std::string TokenFromFile(const std::string& path, std::string* why) {
+  std::error_code failure;
+  const fs::file_status status = fs::symlink_status(path, failure);
+  if (!fs::exists(status)) {
+    const std::string token = serve::NewToken();
+    // Made for its owner alone before the token goes in.
+    if (!CreatePrivateFile(path)) {
+      *why = "cannot write the token file " + path;
+      return "";
+    }
+    std::ofstream written(path, std::ios::binary);
+    written << token << "\n";
+    written.close();
+    if (!written) {
+      fs::remove(path, failure);
+      *why = "cannot write the token file " + path;
+      return "";
+    }
+    return token;
+  }
+  const std::string refusal = "cannot use the token file " + path + ": it ";
+  if (!fs::is_regular_file(status)) {
+    *why = refusal + "is not a file; a token file is one standin serve wrote";
+    return "";
+  }
+  std::ifstream read(path, std::ios::binary);
+  // A token file is a line; more than a few of its size is something else.
+  std::string text(4 * kTokenDigits, '\0');
+  read.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(read.gcount()));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  if (!IsToken(text)) {
+    *why = refusal +
+           "is a file that is not a token file (32 hex digits on a line, as "
+           "standin serve writes it); a token file replaces no other file";
+    return "";
+  }
+  const std::string shared = SharedFault(path);
+  if (!shared.empty()) {
+    *why = refusal + shared;
+    return "";
+  }
+  return text;
+}
+
 }  // namespace
 
 int ServeAircraft(ServeSettings settings, std::ostream& out,
@@ -81,11 +169,31 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
                                "cannot write the recording " + record, ""});
     live.record = record;
   }
+  // A token file there is only read; a new one is an output as the others.
+  std::string tokenFile;
+  if (!settings.tokenFile.empty()) {
+    tokenFile = AbsolutePath(settings.tokenFile);
+    std::error_code failure;
+    if (!fs::exists(fs::symlink_status(tokenFile, failure))) {
+      session.outputs.push_back({SessionOutput::Kind::kFile, tokenFile,
+                                 "cannot write the token file " + tokenFile,
+                                 ""});
+    }
+  }
   live.speed = settings.speed;
   live.paused = settings.paused;
   serve::EventStream stream;
   serve::LiveSession running(live, stream, out, err);
   if (!running.Open()) return 1;
+  std::string token;
+  if (!tokenFile.empty()) {
+    std::string why;
+    token = TokenFromFile(tokenFile, &why);
+    if (token.empty()) {
+      err << "standin: " << TerminalText(why) << "\n";
+      return 1;
+    }
+  }
   if (settings.bind != "127.0.0.1" && settings.bind != "localhost") {
     err << "standin: warning: serving on " << TerminalText(settings.bind)
         << ", not only to this machine: whoever has the URL with its token "
@@ -101,6 +209,7 @@ int ServeAircraft(ServeSettings settings, std::ostream& out,
   };
   if (!running.Start(&StopSignals::Caught)) return running.Stop(stopSignal());
   serve::PanelServer server(running, stream);
+  if (!token.empty()) server.UseToken(token);
   std::string error;
   const int port = server.Bind(settings.bind, settings.port, &error);
   if (port < 0) {

@@ -130,8 +130,10 @@ void LiveSession::Line(const std::string& text, const char* kind) {
     countsChanged_ = true;
   }
   // Texts from the aircraft need not be UTF-8: such bytes are replaced.
-  stream_.PublishLine(json{{"text", text}, {"kind", kind}}.dump(
-      -1, ' ', false, json::error_handler_t::replace));
+  // "restarts" tells a page which load of the aircraft a line is of.
+  stream_.PublishLine(
+      json{{"text", text}, {"kind", kind}, {"restarts", restarts_.load()}}.dump(
+          -1, ' ', false, json::error_handler_t::replace));
 }
 
 bool LiveSession::Open() { return session_.Open(); }

@@ -57,8 +57,9 @@ struct ServeSettings {
   bool paused = false;
   bool noEvents = false;
   std::string trace;
-  std::string record;  // the definition with the session's inputs
-  bool open = false;   // open the page in the default browser
+  std::string record;     // the definition with the session's inputs
+  bool open = false;      // open the page in the default browser
+  std::string tokenFile;  // "": a new token for each session
   std::uint64_t traceLimit = TraceWriter::kDefaultLimit;  // bytes
 };
 

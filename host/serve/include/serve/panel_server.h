@@ -29,6 +29,9 @@ class PanelServer {
   void Serve();
   void Stop();
   const std::string& Token() const;
+  // The token a page must show, in place of the new one it was made with
+  // (a token file's, which a session started again keeps); before Serve.
+  void UseToken(const std::string& token);
   // The page's address with its token, naming an address others can
   // reach when the server listens on every address.
   std::string Url() const;

@@ -1,0 +1,324 @@
+"""The live panel's page as a person uses it, in headless Chromium: its
+controls show the session's state, the keyboard reaches the plug-ins only
+from the cockpit, a lost session and a refused input cannot be missed, and
+the page fits a small window.
+
+    page_test.py STANDIN [--wine PREFIX] AIRCRAFT_FOLDER [--may-skip]
+
+With --wine, STANDIN is the Windows build's, run under Wine with the prefix.
+With --may-skip, a machine without Chromium skips the test (exit 77).
+"""
+import json
+import os
+import stat
+import sys
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from browser_support import PanelCase, available, browser
+from serve_support import Serving, Standin, copy_aircraft
+
+STANDIN, (AIRCRAFT_FOLDER, *FLAGS) = Standin.from_arguments(sys.argv[1:])
+MAY_SKIP = "--may-skip" in FLAGS
+
+if available():
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+
+
+def fields(case, control):
+    return case.find(f'[data-control="{control}"] input')
+
+
+def values(case, control):
+    return [field.get_attribute("value") for field in fields(case, control)]
+
+
+def said(case, control):
+    """What the page says beside a control: its kind and its text."""
+    found = case.find(f'[data-control="{control}"] [data-said]')
+    return found[0].get_attribute("data-said"), found[0].text
+
+
+class ThePage(PanelCase, unittest.TestCase):
+    def serve(self, *options, port=0):
+        live = os.path.join(self.folder, "live", "kx9", "aircraft.txt")
+        if not os.path.exists(live):
+            copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))
+        self.serving = Serving(STANDIN, live, *options, port=port)
+        return self.serving
+
+    def open(self, width=1366, height=768):
+        self.driver = browser()
+        self.driver.set_window_size(width, height)
+        self.driver.get(self.serving.url)
+        self.wait("the page live", lambda: self.attribute("[data-connection]", "data-connection") == "live")
+        self.wait("the first state", lambda: self.attribute("[data-time]", "data-time") not in (None, "0"))
+
+    def time(self):
+        return float(self.attribute("[data-time]", "data-time"))
+
+    def recorded_inputs(self):
+        """The inputs of the recording so far: what follows its first <when>
+        (the session plays none of the definition's)."""
+        with urllib.request.urlopen(self.attribute("#download", "href"), timeout=10) as answer:
+            text = answer.read().decode()
+        return text[text.find("<when>"):] if "<when>" in text else ""
+
+    def give_in(self, control, *typed):
+        """Types into each field of a control's row (None leaves one as it
+        is, "" empties it) and sets it."""
+        for field, value in zip(fields(self, control), typed):
+            if value is None:
+                continue
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(Keys.DELETE)
+            if value:
+                field.send_keys(value)
+        self.find(f'[data-control="{control}"] button.set')[0].click()
+
+    def test_controls_follow_the_sessions_state(self):
+        self.serve("--paused")
+        self.open()
+        self.driver.find_element(By.ID, "step").click()
+        self.wait("the set-up applied", lambda: self.time() == 0.05)
+        # The definition's set-up, as the session holds it.
+        at_start = {"position": ["1200", "-340", "15"], "orientation": ["0", "0.35", "0"],
+                    "acceleration": ["0", "30.27777", "0"], "lever": ["0.8"],
+                    "radio": ["118.1", "121.5"], "engine": ["1", "1"]}
+        for control, shown in at_start.items():
+            with self.subTest(control):
+                self.assertEqual(values(self, control), shown)
+        # A field being edited keeps what the user typed; the others follow.
+        x = fields(self, "position")[0]
+        x.send_keys(Keys.CONTROL, "a")
+        x.send_keys("5")
+        self.driver.find_element(By.CSS_SELECTOR, '[data-speed="4"]').click()
+        self.driver.find_element(By.ID, "pause").click()
+        # <when> 5.0 moves the lever to 1 and turns key input off, 5.6 on
+        # again; 6.0 gives a <posn>, 7.0 the ADF and an acceleration.
+        self.wait("7 s into the flight", lambda: self.time() >= 7.05, seconds=30)
+        after = {"position": ["5", "-318", "15"], "lever": ["1"],
+                 "acceleration": ["0", "-15.138885", "0"], "engine": ["1", "4"]}
+        for control, shown in after.items():
+            with self.subTest(control):
+                self.assertEqual(values(self, control), shown)
+        self.assertIn("lever 1,", self.text('[data-control="lever"]'))
+        self.assertTrue(fields(self, "keys")[0].is_selected())
+        # Escape drops the edit: the field shows the session's value again.
+        x.send_keys(Keys.ESCAPE)
+        self.wait("the position's x followed", lambda: values(self, "position")[0] == "1260")
+        # The radio row shows the radio it names: the ADF has its own values.
+        self.driver.find_element(By.CSS_SELECTOR, '#radio option[value="64"]').click()
+        self.assertEqual(values(self, "radio"), ["1025.5", "0"])
+
+    def test_a_field_empty_or_not_a_number_is_refused_beside_its_control(self):
+        self.serve("--no-events")
+        self.open()
+        self.driver.find_element(By.CSS_SELECTOR, '#radio option[value="64"]').click()
+        for control, typed, why in (("lever", [""], "the lever is empty"),
+                                    ("lever", ["1e"], "the lever is not a number"),
+                                    ("engine", [None, ""], "the state is empty"),
+                                    ("position", ["", None, None], "the x value is empty"),
+                                    ("radio", [None, ""], "the standby value is empty"),
+                                    ("datum", [None, None, ""], "the value is empty"),
+                                    ("datum", ["", None, None], "the receiver is empty")):
+            with self.subTest(control=control, typed=typed):
+                self.give_in(control, *typed)
+                kind, text = said(self, control)
+                self.assertEqual(kind, "error")
+                self.assertTrue(text.startswith("not given: " + why), text)
+                self.find(f'[data-control="{control}"] input')[0].send_keys(Keys.ESCAPE)
+        # The one input given reaches the session; none of the refused did.
+        self.give_in("lever", "0.5")
+        self.wait("the lever at 0.5", lambda: "lever 0.5," in self.text('[data-control="lever"]'))
+        self.assertRegex(self.recorded_inputs(), r"^<when> [0-9.]+\n<levr> 0\.5\n(<stop>.*\n)?$")
+        self.assertEqual(said(self, "lever"), ("", ""))
+
+    def test_keys_reach_the_plugins_only_from_the_cockpit(self):
+        self.serve("--no-events")
+        self.open()
+        active = lambda: self.driver.switch_to.active_element.get_attribute("id")
+        keys = lambda *typed: ActionChains(self.driver).send_keys(*typed).perform()
+        # Tab and Shift+Tab move the focus; Space and Enter press the button
+        # that has it (the counts, which show the errors and warnings).
+        self.driver.find_element(By.TAG_NAME, "h1").click()
+        keys(Keys.TAB)
+        first = active()
+        keys(Keys.TAB)
+        second = active()
+        self.assertNotEqual(first, second)
+        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
+        self.assertEqual(active(), first)
+        self.driver.find_element(By.ID, "counts").click()
+        self.assertTrue(self.driver.find_element(By.ID, "problems").is_displayed())
+        keys(Keys.SPACE)
+        self.assertFalse(self.driver.find_element(By.ID, "problems").is_displayed())
+        keys(Keys.ENTER)
+        self.assertTrue(self.driver.find_element(By.ID, "problems").is_displayed())
+        # The page's own keys, outside the cockpit: P pauses and goes on, S
+        # steps one frame; typed into a field, P is a letter.
+        self.driver.find_element(By.TAG_NAME, "h1").click()
+        keys("p")
+        self.wait("the pause", lambda: self.attribute("[data-paused]", "data-paused") == "true")
+        before = self.time()
+        keys("s")
+        self.wait("one frame", lambda: abs(self.time() - before - 0.05) < 1e-9)
+        self.driver.find_element(By.ID, "datumTag").click()
+        keys("p")
+        keys(Keys.ESCAPE)
+        time.sleep(0.5)
+        self.assertEqual(self.attribute("[data-paused]", "data-paused"), "true")
+        self.driver.find_element(By.TAG_NAME, "h1").click()
+        keys("p")
+        self.wait("the run going", lambda: self.attribute("[data-paused]", "data-paused") == "false")
+        # A click on the cockpit, beside the gauges, gives it the keyboard:
+        # the canopy key C (67) moves the canopy.
+        cockpit = self.driver.find_element(By.CSS_SELECTOR, "[data-cockpit]")
+        ActionChains(self.driver).move_to_element_with_offset(
+            cockpit, cockpit.rect["width"] // 2 - 4, 0).click().perform()
+        self.assertEqual(active(), "cockpit")
+        keys("c")
+        self.wait("the canopy moving",
+                  lambda: (self.text('[data-part="canopy"]') or "0") not in ("", "0"))
+        # Escape gives the keyboard back to the page.
+        keys(Keys.ESCAPE)
+        self.assertNotEqual(active(), "cockpit")
+        keys(Keys.TAB)
+        recorded = self.recorded_inputs()
+        self.assertIn("<keyp> 67\n", recorded)
+        for key in (9, 13, 27, 32, 80, 83):
+            self.assertNotIn(f"<keyp> {key}\n", recorded)
+
+    def test_a_lost_session_is_shown_and_found_again(self):
+        token_file = os.path.join(self.folder, "panel.token")
+        first = self.serve("--no-events", "--token-file", token_file)
+        if not STANDIN.wine:
+            self.assertEqual(stat.S_IMODE(os.stat(token_file).st_mode), 0o600)
+        self.open()
+        url = first.url
+        first.process.send_signal(STANDIN.stop_signal)
+        gone = time.monotonic()
+        self.wait("the page lost", lambda: self.attribute("[data-connection]", "data-connection") == "lost",
+                  seconds=3)
+        self.assertLess(time.monotonic() - gone, 3)
+        self.assertEqual(first.stop(), 0, first.errors())
+        # Nothing can be sent meanwhile.
+        for control in self.find("[data-control] input, [data-control] button, [data-sends]"):
+            self.assertFalse(control.is_enabled(), control.get_attribute("outerHTML")[:80])
+        # The same token file and port: the same URL, and the open page comes
+        # back by itself.
+        again = self.serve("--no-events", "--token-file", token_file, port=first.port)
+        self.assertEqual(again.url, url)
+        self.wait("the page live again",
+                  lambda: self.attribute("[data-connection]", "data-connection") == "live", seconds=30)
+        self.wait("the new session's frames", lambda: self.time() > 0)
+        self.assertTrue(fields(self, "lever")[0].is_enabled())
+
+    def test_a_token_file_is_its_owners_alone_and_replaces_nothing(self):
+        live = os.path.join(self.folder, "live", "kx9", "aircraft.txt")
+        copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))
+        def file(name, text, mode=0o600):
+            path = os.path.join(self.folder, name)
+            with open(path, "w") as written:
+                written.write(text)
+            os.chmod(path, mode)
+            return path
+        def held(path):
+            if not os.path.isfile(path):
+                return None
+            with open(path, "rb") as read:
+                return read.read()
+        folder = os.path.join(self.folder, "a-folder")
+        os.mkdir(folder)
+        os.mkdir(os.path.join(os.path.dirname(live), "data"))
+        cases = [("a file of another kind", [file("notes.txt", "call the tower\n")],
+                  1, "is a file that is not a token file"),
+                 ("the aircraft's definition", [live], 1, "is a file that is not a token file"),
+                 ("a folder", [folder], 1, "is not a file"),
+                 ("inside data/", [os.path.join(os.path.dirname(live), "data", "panel.token")],
+                  1, "lies inside the aircraft's data/ folder"),
+                 ("the recording's file", [os.path.join(self.folder, "out.txt"),
+                                           "--record", os.path.join(self.folder, "out.txt")],
+                  2, "--record and --token-file name the same file")]
+        if not STANDIN.wine:
+            cases.append(("a token others may read", [file("shared.token", "0" * 32 + "\n", 0o644)],
+                          1, "may be read or written by others than its owner (mode 0644)"))
+        for what, options, status, why in cases:
+            with self.subTest(what):
+                before = held(options[0])
+                code, out, errors = STANDIN.run("serve", live, "--no-events", "--token-file",
+                                                *options, timeout=60)
+                self.assertEqual(code, status, errors)
+                self.assertIn(why, errors)
+                self.assertNotIn("panel at", out)
+                self.assertEqual(held(options[0]), before)
+
+    def test_refusals_and_warnings_are_shown_where_they_belong(self):
+        trace = os.path.join(self.folder, "live.jsonl")
+        # A trace that reaches its ceiling at once: a warning of the session.
+        serving = self.serve("--no-events", "--trace", trace, "--trace-limit", "2000")
+        self.open()
+        self.wait("the warning counted", lambda: self.attribute("#counts", "data-warnings") == "1")
+        self.assertEqual(self.attribute("#counts", "data-errors"), "0")
+        self.driver.find_element(By.ID, "counts").click()
+        self.assertIn("reached its ceiling", self.driver.find_element(By.ID, "problems").text)
+        # An input the reader refuses is answered beside its control, in
+        # the reader's words: what the server answers for it.
+        for control, typed, directive in (
+                ("datum", ["indx", "gear", "1.5"], '<datm> "indx" "gear" int 1.5'),
+                ("engine", ["1", "2.5"], "<engn> 1 2.5")):
+            with self.subTest(control):
+                request = urllib.request.Request(
+                    f"http://127.0.0.1:{serving.port}/input?token={serving.token}",
+                    data=json.dumps({"directive": directive}).encode(),
+                    headers={"Content-Type": "application/json"}, method="POST")
+                with self.assertRaises(urllib.error.HTTPError) as refused:
+                    urllib.request.urlopen(request, timeout=10)
+                self.assertEqual(refused.exception.code, 400)
+                why = json.loads(refused.exception.read())["error"]
+                self.give_in(control, *typed)
+                self.wait("the refusal", lambda: said(self, control)[0] == "error")
+                self.assertEqual(said(self, control), ("error", "refused: " + why))
+        # A refused input is no error of the session.
+        self.assertEqual(self.attribute("#counts", "data-errors"), "0")
+
+    def test_a_small_window_has_one_column_and_nothing_off_its_edge(self):
+        self.serve("--no-events")
+        self.open(800, 600)
+        self.wait("the gauges", lambda: len(self.find("[data-gauge] img")) == 2)
+        fits = "return document.documentElement.scrollWidth <= window.innerWidth"
+        for zoom in ("1", "4"):
+            with self.subTest(zoom=zoom):
+                self.driver.find_element(By.CSS_SELECTOR, f'#zoom option[value="{zoom}"]').click()
+                self.assertTrue(self.driver.execute_script(fits),
+                                self.driver.execute_script(
+                                    "return [document.documentElement.scrollWidth, window.innerWidth]"))
+        gauges = self.driver.find_element(By.ID, "cockpit").rect
+        bus = self.driver.find_element(By.ID, "datums").rect
+        self.assertGreater(bus["y"], gauges["y"] + gauges["height"], "the data bus is not below")
+
+    def test_after_a_restart_the_page_shows_only_the_new_session(self):
+        self.serve("--no-events")
+        self.open()
+        self.give_in("datum", "test", "only", "5")
+        self.wait("the datum of this session", lambda: self.text('[data-datum="test/only"]') == "5")
+        self.driver.find_element(By.ID, "restart").click()
+        self.wait("the restart", lambda: self.text("#timeline") is not None
+                  and "restarted from the page" in self.text("#timeline"))
+        self.wait("the new session's bus", lambda: self.find('[data-datum="indn/pcom"]'))
+        self.wait("the old datum gone", lambda: not self.find('[data-datum="test/only"]'))
+
+
+if __name__ == "__main__":
+    if not available():
+        why = "no Chromium, chromedriver or Selenium here (scripts/setup browser)"
+        if MAY_SKIP:
+            print("skipped: " + why)
+            sys.exit(77)
+        print("failed: " + why)
+        sys.exit(1)
+    unittest.main(argv=sys.argv[:1] + os.environ.get("KX9_TESTS_ONLY", "").split(), verbosity=2)
