@@ -314,6 +314,67 @@ class ServeRequests(unittest.TestCase):
         self.assertEqual(live[1:], replay[1:])
         self.assertTrue(any('"kind":"click"' in line for line in live[1:]))
 
+    def test_a_rewound_session_branches_and_replays_to_the_same_trace(self):
+        folder = os.path.dirname(self.aircraft)
+        recording = os.path.join(folder, "branched.txt")
+        live_trace = os.path.join(self.folder, "live.jsonl")
+        serving = Serving(STANDIN, self.aircraft, "--paused", "--no-events", "--record",
+                          recording, "--trace", live_trace)
+        command = lambda body: answer(serving, "POST", f"/command?token={serving.token}", JSON,
+                                      json.dumps(body))
+        frames = [0]
+
+        def step_to(frame):
+            state = None
+            while frames[0] < frame:
+                self.assertEqual(command({"command": "step"})[0], 200)
+                frames[0] += 1
+                state = watch_states(serving, lambda seen: seen["frame"] >= frames[0])
+            return state
+
+        try:
+            # Given for the frames at 0.25 s (kept) and at 2.50 s (dropped).
+            step_to(4)
+            self.assertEqual(give(serving, "<keyp> 67"), (200, {}))
+            step_to(49)
+            self.assertEqual(give(serving, '<datm> "indx" "gear" int 1'), (200, {}))
+            at_3s = step_to(60)
+            self.assertEqual(datum(at_3s, "indx", "gear"), 1)
+            for time in (3.1, -1, "2"):
+                with self.subTest(time=time):
+                    self.assertEqual(command({"command": "rewind", "time": time})[0], 400)
+            # The frame nearest 1.99 s: 2.00 s, shown as it was then, paused.
+            self.assertEqual(command({"command": "rewind", "time": 1.99}), (200, "{}"))
+            rewound = watch_states(serving, lambda state: state["restarts"] == 1 and
+                                   state["frame"] == 40)
+            frames[0] = 40
+            self.assertTrue(rewound["paused"])
+            self.assertEqual(rewound["time"], "2.00")
+            self.assertEqual(datum(rewound, "indx", "gear"), 0)
+            # Going on branches: a new input, then a few frames.
+            self.assertEqual(give(serving, "<keyp> 71"), (200, {}))
+            step_to(45)
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+        said = "rewound on the page from 3.00 s to 2.00 s: the 1 input(s) given after it " \
+               "were dropped"
+        self.assertIn(said, serving.output())
+        with open(recording) as written:
+            timed = written.read().split("// Recorded by standin serve")[1]
+        self.assertIn("// Branched here, " + said, timed)
+        self.assertIn("<keyp> 67", timed)
+        self.assertNotIn("gear", timed)
+        stopped = re.search(r"stopped at ([0-9.]+) s by", serving.output()).group(1)
+        self.assertEqual(stopped, "2.25")
+        replay_trace = os.path.join(self.folder, "replay.jsonl")
+        status, _, errors = STANDIN.run("run", recording, "--stop", stopped,
+                                        "--trace", replay_trace)
+        self.assertEqual(status, 0, errors)
+        with open(live_trace) as live, open(replay_trace) as replay:
+            live, replay = live.read().splitlines(), replay.read().splitlines()
+        self.assertEqual(live[1:], replay[1:])
+        self.assertTrue(any('"key":71' in line for line in live[1:]))
+
     def test_a_session_saved_as_a_flight_passes_standin_test(self):
         folder = os.path.dirname(self.aircraft)
         # A trace named as a flight's snapshot would be.

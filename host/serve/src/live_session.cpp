@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -98,6 +99,7 @@ LiveSession::LiveSession(LiveSettings settings, EventStream& stream,
       out_(out),
       timelineLines_(
           std::make_unique<LineBuffer>([this](const std::string& line) {
+            if (replaying_) return;
             out_ << line << "\n";
             out_.flush();
             Line(line, "event");
@@ -248,6 +250,67 @@ void LiveSession::Restart() {
     restartAsked_ = true;
   }
   wake_.notify_all();
+}
+
+bool LiveSession::Rewind(double time, std::string* why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const double frames = time / step_;
+    const double last = now_ / step_;
+    if (!(frames >= 0) || !(frames <= last + 0.5)) {
+      *why = "rewind goes back to a time from 0 to the session's " +
+             TimeText(now_, TimeDecimals(step_)) + " s";
+      return false;
+    }
+    rewindFrames_ = static_cast<int>(std::lround(frames));
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void LiveSession::Replay(int frames, const std::vector<Recording::Input>& kept,
+                         size_t dropped, double from) {
+  AircraftRun& run = session_.Run();
+  const double step = running_->step;
+  // Inputs the page gives meanwhile come after the replay.
+  std::deque<std::string> waiting;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting.swap(inputs_);
+  }
+  replaying_ = true;
+  size_t next = 0;
+  for (int frame = 1; frame <= frames && !stopAsked_; ++frame) {
+    // Each input goes to the frame it was taken in: recorded at the frame's
+    // time, or up to half a step after it where that frame's events were.
+    const double frameTime = run.Now() + step;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (next < kept.size() && kept[next].at <= frameTime + step / 2) {
+        inputs_.push_back(kept[next++].directive);
+      }
+    }
+    RunOneFrame();
+  }
+  replaying_ = false;
+  const std::string to = TimeText(run.Now(), TimeDecimals(step));
+  const std::string note =
+      "rewound on the page from " + TimeText(from, TimeDecimals(step)) +
+      " s to " + to + " s" +
+      (dropped == 0 ? std::string()
+                    : ": the " + std::to_string(dropped) +
+                          " input(s) given after it were dropped");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::string& input : waiting) inputs_.push_back(std::move(input));
+    recording_->AddNote(now_, "Branched here, " + note);
+    paused_ = true;
+    stepsAsked_ = 0;
+    repaced_ = true;
+    told_ = true;
+  }
+  session_.Note(note + "; paused here, and going on branches from here");
+  Publish(true);
 }
 
 FlightSource LiveSession::Flight() const {
@@ -691,11 +754,13 @@ void LiveSession::RunSession() {
   double anchorSimulated = 0;
   for (;;) {
     bool restart = false;
+    int rewindTo = -1;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (phase_ == Phase::kStopping) break;
       restart = std::exchange(restartAsked_, false);
-      if (!restart) {
+      rewindTo = std::exchange(rewindFrames_, -1);
+      if (!restart && rewindTo < 0) {
         if (paused_ && stepsAsked_ == 0) {
           wake_.wait_for(lock, std::chrono::milliseconds(100));
           lock.unlock();
@@ -733,22 +798,39 @@ void LiveSession::RunSession() {
         }
       }
     }
-    if (restart) {
+    if (restart || rewindTo >= 0) {
+      // A rewind is a restart that replays what the session was given up
+      // to the frame asked for.
+      const bool rewind = !restart;
       bool reloaded = false;
-      usingRun([this, &reloaded] {
+      usingRun([this, &reloaded, rewind, rewindTo] {
         ready_ = false;
+        std::vector<Recording::Input> kept;
+        size_t dropped = 0;
+        double from = 0;
+        if (rewind) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          const double to = rewindTo * step_;
+          kept = recording_->InputsUpTo(to);
+          dropped = recording_->InputsAfter(to);
+          from = now_;
+        }
         Unload();
         stream_.Forget();
         errors_ = 0;
         warnings_ = 0;
         ++restarts_;
-        session_.Note(
-            "restarted from the page: the aircraft loads again from time 0");
+        session_.Note(rewind ? "rewinding from the page: the aircraft loads "
+                               "again and replays what it was given"
+                             : "restarted from the page: the aircraft loads "
+                               "again from time 0");
         reloaded = Load();
         ready_ = reloaded;
+        if (reloaded && rewind) Replay(rewindTo, kept, dropped, from);
       });
       if (!reloaded) {
-        Line("the restart did not load", "error");
+        Line(rewind ? "the rewind did not load" : "the restart did not load",
+             "error");
         break;
       }
       std::lock_guard<std::mutex> lock(mutex_);

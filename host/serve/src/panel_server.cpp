@@ -465,6 +465,11 @@ Response PanelServer::Sockets::Command(const Request& request) {
     session_.StepOneFrame();
   } else if (command == "restart") {
     session_.Restart();
+  } else if (command == "rewind" && body.contains("time") &&
+             body["time"].is_number()) {
+    if (!session_.Rewind(body["time"].get<double>(), &why)) {
+      return Refuse(version, http::status::bad_request, why);
+    }
   } else if (command == "speed" && body.contains("speed") &&
              body["speed"].is_number()) {
     const double speed = body["speed"].get<double>();
@@ -475,7 +480,8 @@ Response PanelServer::Sockets::Command(const Request& request) {
     session_.SetSpeed(speed);
   } else {
     return Refuse(version, http::status::bad_request,
-                  "commands: pause, resume, step, restart, speed (with "
+                  "commands: pause, resume, step, restart, rewind (with "
+                  "\"time\", a second of the session so far), speed (with "
                   "\"speed\", 0 for as fast as it goes)");
   }
   return Reply(version, http::status::ok, "{}", "application/json");

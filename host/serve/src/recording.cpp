@@ -195,6 +195,29 @@ void Recording::Add(double time, std::string directive) {
   inputs_.push_back({time, TimeText(time), std::move(directive), ""});
 }
 
+std::vector<Recording::Input> Recording::InputsUpTo(double time) const {
+  std::vector<Input> taken;
+  for (const Event& event : inputs_) {
+    if (!event.note && event.at <= time + step_ / 2) {
+      taken.push_back({event.at, event.directive});
+    }
+  }
+  return taken;
+}
+
+size_t Recording::InputsAfter(double time) const {
+  return static_cast<size_t>(
+      std::count_if(inputs_.begin(), inputs_.end(), [&](const Event& event) {
+        return !event.note && event.at > time + step_ / 2;
+      }));
+}
+
+void Recording::AddNote(double time, std::string note) {
+  // After every input of the frame at time.
+  inputs_.push_back(
+      {time + step_ / 2, "", "", "// " + std::move(note) + "\n", true});
+}
+
 std::string Recording::Text(double endTime) const {
   // Only what the session reached: a timed event it never played would
   // play, or be warned about, in the run of the recording.
@@ -232,6 +255,12 @@ std::string Recording::Text(double endTime) const {
   bool first = true;
   std::string at;
   for (const Event& event : events) {
+    if (event.note) {
+      // A <when> follows it for whatever comes next.
+      text += (first ? "" : "\n") + event.comment;
+      first = true;
+      continue;
+    }
     if (first || event.atText != at || !event.comment.empty()) {
       if (!first && !event.comment.empty()) text += "\n";
       text += event.comment + "<when> " + event.atText + "\n";

@@ -90,6 +90,12 @@ class LiveSession {
   void StepOneFrame();
   void SetSpeed(double speed);  // 0: as fast as it goes
   void Restart();
+  // Takes the session back to the frame nearest time: the aircraft loads
+  // again and replays the inputs it was given up to that frame (runs are
+  // deterministic), then waits there, paused. Going on from there branches:
+  // the inputs given after it are dropped, and the recording says so. False
+  // with *why for a time outside 0 to the session's time.
+  bool Rewind(double time, std::string* why);
   // An input from the page: one directive as a definition holds it under
   // a <when> ("<engn> 1 4"), read by its directive's reader when it comes
   // and applied at the start of the next frame. False with *why, the
@@ -120,6 +126,10 @@ class LiveSession {
   bool Load();
   void Unload();
   void RunOneFrame();
+  // After a load for a rewind: the frames up to `frames` run again with the
+  // inputs kept, and the session paused there.
+  void Replay(int frames, const std::vector<Recording::Input>& kept,
+              size_t dropped, double from);
   void Publish(bool force);
   void PublishPictures();
   // The gauge objects on the panel, named as --render-gauges names their
@@ -158,6 +168,9 @@ class LiveSession {
   int stepsAsked_ = 0;
   double speed_ = 1.0;
   bool restartAsked_ = false;
+  int rewindFrames_ = -1;  // the frame a rewind asked for goes back to
+  // While a rewind replays, the timeline's lines are not shown again.
+  std::atomic<bool> replaying_{false};
   bool repaced_ = true;  // the wall clock's anchor is to be taken again
   bool told_ = false;    // a command or input came: the page is told
   std::deque<std::string> inputs_;  // directives for the next frame

@@ -26,6 +26,19 @@ class Recording {
   void Clear() { inputs_.clear(); }
   bool Empty() const { return inputs_.empty(); }
 
+  // The inputs taken in the frames up to the one at time (recorded within
+  // half a step after it, where that frame's events put them), in the order
+  // given; and how many were taken later.
+  struct Input {
+    double at;
+    std::string directive;
+  };
+  std::vector<Input> InputsUpTo(double time) const;
+  size_t InputsAfter(double time) const;
+  // A comment line of the timed part at time, after what is recorded for
+  // that frame: where the session was taken back to and what it dropped.
+  void AddNote(double time, std::string note);
+
   // The definition to write when the session ended at endTime (after at
   // least one frame). Its set-up part is the file's own text, its <stop>
   // replaced by the session's end; the timed part is written anew with the
@@ -39,6 +52,7 @@ class Recording {
     std::string atText;  // as the file wrote it, or at the step's precision
     std::string directive;
     std::string comment;  // the file's lines above its <when>, or ""
+    bool note = false;    // a comment alone, with no directive
   };
   std::string TimeText(double at) const;
 
