@@ -312,6 +312,81 @@ class ThePage(PanelCase, unittest.TestCase):
         self.wait("the new session's bus", lambda: self.find('[data-datum="indn/pcom"]'))
         self.wait("the old datum gone", lambda: not self.find('[data-datum="test/only"]'))
 
+    def test_rewind_shows_the_frame_and_going_on_branches(self):
+        self.serve("--paused")
+        self.open()
+        self.driver.find_element(By.CSS_SELECTOR, '[data-speed="4"]').click()
+        self.driver.find_element(By.ID, "pause").click()
+        self.wait("3 s into the flight", lambda: self.time() >= 3, seconds=30)
+        self.driver.find_element(By.ID, "pause").click()
+        self.wait("paused", lambda: self.attribute("[data-paused]", "data-paused") == "true")
+        # The slider taken back to 2 s shows what a run that stops there ends with.
+        self.driver.execute_script(
+            "const r = document.querySelector('[data-rewind]');"
+            "r.value = '2'; r.dispatchEvent(new Event('change'));")
+        self.wait("the frame at 2 s", lambda: self.attribute("[data-time]", "data-time") == "2.00")
+        self.assertEqual(self.attribute("[data-paused]", "data-paused"), "true")
+        self.assertEqual(self.attribute("[data-rewind]", "value"), "2")
+        trace = os.path.join(self.folder, "to-2s.jsonl")
+        # In a folder of its own: the session holds its aircraft's.
+        copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "run"))
+        status, _, errors = STANDIN.run("run", os.path.join(self.folder, "run", "kx9", "aircraft.txt"),
+                                        "--stop", "2", "--trace", trace)
+        self.assertEqual(status, 0, errors)
+        ends_with = {}
+        with open(trace) as records:
+            for record in map(json.loads, records):
+                if record["kind"] in ("setd", "datum"):
+                    ends_with[record["receiver"] + "/" + record["datum"]] = record["value"]
+        self.assertIn("indn/hyso", ends_with)
+        for key, value in ends_with.items():
+            with self.subTest(datum=key):
+                self.assertEqual(float(self.text(f'[data-datum="{key}"]')), value)
+        # A click on a line of the timeline goes back to its time.
+        line = self.find('#timeline [data-at="1.00"]')[0]
+        line.click()
+        self.wait("the frame at 1 s", lambda: self.attribute("[data-time]", "data-time") == "1.00")
+        # Going on branches, and the recording says where.
+        self.driver.find_element(By.ID, "step").click()
+        self.wait("a frame after it", lambda: self.time() == 1.05)
+        self.assertIn("// Branched here, rewound on the page from 2.00 s to 1.00 s",
+                      self.recorded_text())
+
+    def test_a_session_saved_as_a_flight_with_an_expectation_passes(self):
+        self.serve("--paused", "--no-events")
+        self.open()
+        self.give_in("datum", "indx", "gear", "1")
+        for _ in range(3):
+            self.driver.find_element(By.ID, "step").click()
+        self.wait("three frames", lambda: self.time() >= 0.15)
+        self.wait("the pressure sagging", lambda: self.text('[data-datum="indn/hyso"]') == "850")
+        self.find('[data-expect="indn/hyso"]')[0].click()
+        self.wait("the expectation taken", lambda: "expected: indn/hyso = 850" in self.text("#commandSaid"))
+        self.driver.find_element(By.ID, "step").click()
+        self.wait("a frame more", lambda: self.time() >= 0.2)
+        name = self.driver.find_element(By.ID, "flightName")
+        name.send_keys("sag")
+        self.driver.find_element(By.ID, "saveFlight").click()
+        self.wait("the flight saved", lambda: "saved as a flight: sag.txt, sag.expected.jsonl"
+                  in self.text("#commandSaid"))
+        # Saved again under the same name: said, and replaced only on a second save.
+        self.driver.find_element(By.ID, "saveFlight").click()
+        self.wait("the name taken", lambda: "save again to replace it" in self.text("#commandSaid"))
+        self.driver.find_element(By.ID, "saveFlight").click()
+        self.wait("replaced", lambda: "saved as a flight" in self.text("#commandSaid"))
+        self.serving.stop()
+        flight = os.path.join(os.path.dirname(self.serving_aircraft()), "sag.txt")
+        status, said, errors = STANDIN.run("test", flight)
+        self.assertEqual(status, 0, said + errors)
+        self.assertIn("1 expectation(s) met", said)
+
+    def serving_aircraft(self):
+        return os.path.join(self.folder, "live", "kx9", "aircraft.txt")
+
+    def recorded_text(self):
+        with urllib.request.urlopen(self.attribute("#download", "href"), timeout=10) as answer:
+            return answer.read().decode()
+
 
 if __name__ == "__main__":
     if not available():
