@@ -24,7 +24,9 @@
 #include "validate/child_log.h"
 #include "validate/reports.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #endif
@@ -474,6 +476,104 @@ TEST(ChildProcessTest, WhatTheChildStartsEndsWithIt) {
     if (!Gone(left)) kill(left, SIGKILL);
   }
 #endif
+}
+
+// Whether the process of that id has ended within a few seconds, killing
+// it if not, so that no test leaves it behind.
+bool EndsSoon(long id) {
+#if defined(_WIN32)
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                               static_cast<DWORD>(id));
+  if (!process) return true;
+  const bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process, 1);
+  CloseHandle(process);
+  return ended;
+#else
+  const pid_t pid = static_cast<pid_t>(id);
+  // Adopted and reaped by another process, it may show for a moment.
+  for (int i = 0; i < 500 && !Gone(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (Gone(pid)) return true;
+  kill(pid, SIGKILL);
+  return false;
+#endif
+}
+
+// Nothing the child starts outlives it, wherever that goes: into a session
+// of its own, orphaned there, out of the job or into a process group of
+// its own; whether the child ends by itself or is killed for its time.
+// Where the child ends before what it started, that is handed to this
+// process when it adopts orphans, as the validator does; the tree of a
+// child killed is found without that.
+TEST(ChildProcessTest, NothingTheChildStartsEscapesIt) {
+  const struct {
+    const char* way;
+    bool killed;
+    bool adopting;
+  } rows[] = {
+#if defined(_WIN32)
+    {"job", false, false},
+    {"job", true, false},
+    {"breakaway", false, false},
+    {"breakaway", true, false},
+    {"new-group", false, false},
+    {"new-group", true, false},
+#else
+    {"group", false, false},
+    {"group", true, false},
+    {"session", false, true},
+    {"session", true, true},
+    {"session", true, false},
+    {"orphan", false, true},
+    {"orphan", true, true},
+#endif
+  };
+  std::string unproven;
+  for (const auto& row : rows) {
+    const std::string name = std::string(row.way) +
+                             (row.killed ? ", killed" : ", ends") +
+                             (row.adopting ? ", adopting" : "");
+    SCOPED_TRACE(name);
+    if (!standin::AdoptOrphans(row.adopting) && row.adopting) {
+      unproven += "; " + name;
+      continue;
+    }
+    const ScratchFolder scratch;
+    const std::string noted = scratch.PathTo("left.txt");
+    standin::ChildProcess child;
+    std::string why;
+    ASSERT_TRUE(child.Start(
+        KX9_PROCESS_LEAVER, {row.way, noted, row.killed ? "wait" : "end"},
+        scratch.Path().string(), scratch.PathTo("stderr.txt"), &why))
+        << why;
+    long left = 0;
+    std::string how;
+    const auto readNote = [&] {
+      std::ifstream note(noted);
+      note >> left;
+      std::getline(note, how);
+    };
+    if (row.killed) {
+      while (left == 0 && !child.WaitFor(10)) readNote();
+      ASSERT_GT(left, 0) << child.EndText();
+      child.Kill();
+    } else {
+      ASSERT_TRUE(child.WaitFor(60000));
+      EXPECT_TRUE(child.ExitedCleanly()) << child.EndText();
+      readNote();
+      ASSERT_GT(left, 0);
+    }
+    EXPECT_TRUE(EndsSoon(left))
+        << "process " << left << how << " outlived the child";
+  }
+  standin::AdoptOrphans(false);
+  if (!unproven.empty()) {
+    GTEST_SKIP() << "this system hands no orphan to this process (as under "
+                    "an emulator that lacks it); not proven: "
+                 << unproven.substr(2);
+  }
 }
 
 // The command a failed check's advice gives to rerun it reaches the

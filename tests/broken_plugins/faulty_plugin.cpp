@@ -33,13 +33,27 @@
 #include <cstdlib>
 #endif
 
-// An endless loop that also leaves a process behind.
+// An endless loop or a crash that also leaves a process behind.
 #if defined(FAULT_LOOPS_LEAVING_PROCESS)
 #define FAULT_ENDLESS_LOOP
 #define FAULT_LEAVES_PROCESS
 #endif
+#if defined(FAULT_LOOPS_LEAVING_ORPHAN)
+#define FAULT_ENDLESS_LOOP
+#define FAULT_LEAVES_ORPHAN
+#endif
+#if defined(FAULT_CRASHES_LEAVING_ORPHAN)
+#define FAULT_CRASH_IN_SLICE
+#define FAULT_LEAVES_ORPHAN
+#endif
 
-#if defined(FAULT_LEAVES_PROCESS) && !defined(_WIN32)
+#if defined(FAULT_LEAVES_PROCESS) || defined(FAULT_LEAVES_SESSION) || \
+    defined(FAULT_LEAVES_ORPHAN) || defined(FAULT_LEAVES_ORPHAN_ON_KILL)
+#define LEAVES_A_PROCESS
+#endif
+
+#if defined(LEAVES_A_PROCESS) && !defined(_WIN32)
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -199,22 +213,44 @@ void DllKeyEvent(int keyCode) {
 }
 #endif
 
-#if defined(FAULT_LEAVES_PROCESS)
+#if defined(LEAVES_A_PROCESS)
+// Where the process left behind goes: it stays in the check's process
+// group, moves to a session of its own (setsid), or does that as an orphan
+// whose parent has exited, so that the system hands it to another parent.
+enum class Leaving { kInGroup, kInOwnSession, kAsOrphan };
+
 // Starts a process that sleeps long after the check, and notes its id in
-// the file $KX9_LEFT_PROCESSES names, for the test to look for.
-void LeaveProcess() {
+// the file $KX9_LEFT_PROCESSES names, for the test to look for. It is noted
+// once it has gone where it goes.
+void LeaveProcess(Leaving how) {
 #if !defined(_WIN32)
+  int said[2];
+  if (pipe(said) != 0) return;
   const pid_t child = fork();
   if (child == 0) {
+    close(said[0]);
+    if (how == Leaving::kAsOrphan && fork() != 0) _exit(0);
+    if (how != Leaving::kInGroup) setsid();
+    const pid_t self = getpid();
+    if (write(said[1], &self, sizeof self) != sizeof self) _exit(1);
+    close(said[1]);
     sleep(300);
     _exit(0);
   }
+  close(said[1]);
+  pid_t left = -1;
+  if (child > 0 && read(said[0], &left, sizeof left) != sizeof left) left = -1;
+  close(said[0]);
+  if (child > 0 && how == Leaving::kAsOrphan) waitpid(child, nullptr, 0);
+  if (left <= 0) return;
   if (const char* list = std::getenv("KX9_LEFT_PROCESSES")) {
     if (std::FILE* file = std::fopen(list, "a")) {
-      std::fprintf(file, "%d\n", static_cast<int>(child));
+      std::fprintf(file, "%d\n", static_cast<int>(left));
       std::fclose(file);
     }
   }
+#else
+  (void)how;
 #endif
 }
 #endif
@@ -268,7 +304,13 @@ PLUGIN_EXPORT int DLLInit(FunctionWord* callbacks, PluginInfo* info,
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 #endif
 #if defined(FAULT_LEAVES_PROCESS)
-  LeaveProcess();
+  LeaveProcess(Leaving::kInGroup);
+#endif
+#if defined(FAULT_LEAVES_SESSION)
+  LeaveProcess(Leaving::kInOwnSession);
+#endif
+#if defined(FAULT_LEAVES_ORPHAN)
+  LeaveProcess(Leaving::kAsOrphan);
 #endif
   callbacks[kObjectCreate] = Word(&ObjectCreate);
   callbacks[kObjectDestroy] = Word(&ObjectDestroy);
@@ -320,6 +362,9 @@ PLUGIN_EXPORT void DLLKill() {
 #endif
 #if !defined(FAULT_STAYS_LOADED)
   moduleBlock = nullptr;
+#endif
+#if defined(FAULT_LEAVES_ORPHAN_ON_KILL)
+  LeaveProcess(Leaving::kAsOrphan);
 #endif
 }
 #endif

@@ -329,6 +329,13 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
     }
   }
 
+  // What a check's process leaves when it crashes or is killed is handed
+  // to this one, which ends it. Only here: serve opens the browser.
+  if (!AdoptOrphans(true)) {
+    err << "standin validate: this system hands no orphaned process to "
+           "standin (as under an emulator that lacks it), so a process a "
+           "plug-in starts is not followed once its parent has ended\n";
+  }
   std::vector<validate::PluginReport> reports;
   // Plug-ins whose files the data folder lacks: their checks ran without
   // what the plug-in needs, so the verdicts are not those asked for.

@@ -1,17 +1,26 @@
-// Child processes with posix_spawn, fork and waitpid.
+// Child processes with posix_spawn, fork and waitpid; what runs below a
+// process found through /proc.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "child_process_system.h"
 #include "support/child_process.h"
@@ -19,6 +28,113 @@
 extern char** environ;
 
 namespace standin {
+
+namespace {
+
+// The children of running ChildProcesses, which the end of what is left
+// spares. Starting a child and ending what is left both hold the lock, so
+// that a child just started is never taken for one left behind.
+std::mutex childrenLock;
+std::set<pid_t> liveChildren;
+std::atomic<bool> adoptingOrphans{false};
+
+struct ProcessEntry {
+  pid_t id;
+  pid_t parent;
+  bool running;  // not a zombie waiting to be reaped
+};
+
+// Every process the system lists, with its parent.
+std::vector<ProcessEntry> Processes() {
+  std::vector<ProcessEntry> found;
+  DIR* folder = opendir("/proc");
+  if (!folder) return found;
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long id = std::strtol(entry->d_name, &end, 10);
+    if (id <= 0 || *end != '\0') continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) continue;  // ended meanwhile
+    char line[512];
+    const ssize_t length = read(file, line, sizeof line - 1);
+    close(file);
+    if (length <= 0) continue;
+    line[length] = '\0';
+    // "id (name) state parent ...", where the name may hold anything.
+    const char* nameEnd = std::strrchr(line, ')');
+    char state = 0;
+    long parent = 0;
+    if (!nameEnd || std::sscanf(nameEnd + 1, " %c %ld", &state, &parent) != 2) {
+      continue;
+    }
+    found.push_back({static_cast<pid_t>(id), static_cast<pid_t>(parent),
+                     state != 'Z' && state != 'X' && state != 'x'});
+  }
+  closedir(folder);
+  return found;
+}
+
+// The processes below root, through their parents, but those spared and
+// what is below them.
+std::vector<ProcessEntry> Below(pid_t root, const std::set<pid_t>& spared) {
+  std::unordered_map<pid_t, std::vector<ProcessEntry>> children;
+  for (const ProcessEntry& process : Processes()) {
+    if (process.id != root) children[process.parent].push_back(process);
+  }
+  std::vector<ProcessEntry> below;
+  std::vector<pid_t> parents = {root};
+  while (!parents.empty()) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    for (const ProcessEntry& child : children[parent]) {
+      if (spared.count(child.id)) continue;
+      below.push_back(child);
+      parents.push_back(child.id);
+    }
+  }
+  return below;
+}
+
+// Kills what runs below root (but the spared), again until nothing does:
+// one that starts another as it is killed, or whose orphans are handed to
+// root, is found the next time round. With reap, root is this process and
+// its own children among them are reaped too.
+void EndBelow(pid_t root, const std::set<pid_t>& spared, bool reap) {
+  const auto giveUp =
+      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    bool left = false;
+    for (const ProcessEntry& process : Below(root, spared)) {
+      if (process.running) {
+        kill(process.id, SIGKILL);
+        left = true;
+      }
+      if (reap && process.parent == root &&
+          waitpid(process.id, nullptr, WNOHANG) == 0) {
+        left = true;
+      }
+    }
+    if (!left || std::chrono::steady_clock::now() > giveUp) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace
+
+bool AdoptOrphans(bool adopt) {
+  if (!adopt && adoptingOrphans) EndLeftProcesses();
+  const bool done =
+      prctl(PR_SET_CHILD_SUBREAPER, adopt ? 1UL : 0UL, 0UL, 0UL, 0UL) == 0;
+  adoptingOrphans = adopt && done;
+  return done;
+}
+
+void EndLeftProcesses() {
+  const std::lock_guard<std::mutex> hold(childrenLock);
+  EndBelow(getpid(), liveChildren, true);
+}
 
 ChildProcess::~ChildProcess() {
   if (running_) Kill();
@@ -49,8 +165,11 @@ bool ChildProcess::Start(const std::string& program,
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
+  std::unique_lock<std::mutex> hold(childrenLock);
   const int failure = posix_spawn(&pid_, program.c_str(), &actions, &attributes,
                                   argv.data(), environ);
+  if (failure == 0) liveChildren.insert(pid_);
+  hold.unlock();
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failure != 0) {
@@ -81,6 +200,10 @@ bool ChildProcess::WaitFor(int milliseconds) {
 
 void ChildProcess::Kill() {
   if (!running_) return;
+  // Held still, so that it starts nothing more, while what runs below it
+  // is ended: gone with the child, it would be out of reach.
+  kill(pid_, SIGSTOP);
+  EndBelow(pid_, {}, false);
   kill(pid_, SIGKILL);
   EndGroup();
 }
@@ -90,6 +213,12 @@ void ChildProcess::EndGroup() {
   while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
   running_ = false;
+  {
+    const std::lock_guard<std::mutex> hold(childrenLock);
+    liveChildren.erase(pid_);
+  }
+  // What the child left was handed to this process as it ended.
+  if (adoptingOrphans) EndLeftProcesses();
 }
 
 bool ChildProcess::ExitedCleanly() const {

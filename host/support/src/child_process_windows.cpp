@@ -131,6 +131,11 @@ std::string ChildProcess::EndText() const {
   return text;
 }
 
+// Whatever a child starts is in its job.
+bool AdoptOrphans(bool) { return true; }
+
+void EndLeftProcesses() {}
+
 std::string OwnProgramPath() {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);

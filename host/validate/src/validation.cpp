@@ -118,6 +118,8 @@ bool ValidateInProcess(const Target& target, const RunOptions& options,
     } else {
       result = RunCheck(*check, target, options.settings);
     }
+    // What the plug-in started ends with its check.
+    EndLeftProcesses();
     report->results.push_back(result);
   }
   return true;
@@ -139,6 +141,10 @@ int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
     return 2;
   }
   InstallCrashGuard(out);
+  // What a plug-in starts stays below this process, even as an orphan in a
+  // session of its own, and ends with its check; where this process ends
+  // first, crashed or killed, the validator adopts what it left.
+  AdoptOrphans(true);
   std::vector<CheckResult> earlier;
   for (const std::string& id : request.failedBefore) {
     CheckResult failed;
@@ -174,6 +180,7 @@ int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
     std::fprintf(out, "end %s %s %g\n", id.c_str(), VerdictText(result.verdict),
                  result.seconds);
     std::fflush(out);
+    EndLeftProcesses();
     earlier.push_back(result);
   }
   std::fclose(out);

@@ -2,9 +2,14 @@
 // system program run to its end, the desktop's opener) and this process's
 // own signals. A child is started with posix_spawn on Linux and with
 // CreateProcess on Windows (Wine included). What a child starts in turn
-// ends with it: the child leads a process group of its own on Linux and is
-// in a job of its own on Windows, and the whole group or job is killed when
-// the child ends or is killed.
+// ends with it. On Windows the child is in a job of its own, killed whole
+// when the child ends or is killed. On Linux the child leads a process
+// group of its own, killed whole likewise; a child that is killed has
+// whatever runs below it ended first (found through /proc, wherever it
+// moved: another group, a session of its own); and what leaves the child's
+// tree altogether, as an orphan or when the child ends, is ended where
+// this process adopts orphans (AdoptOrphans) or by the child itself
+// (EndLeftProcesses).
 #pragma once
 
 #include <string>
@@ -42,13 +47,34 @@ class ChildProcess {
   void* job_ = nullptr;
   unsigned long exitCode_ = 0;
 #else
-  // Kills what is left of the child's group, then reaps the child.
+  // Kills what is left of the child's group, then reaps the child and,
+  // where this process adopts orphans, what the child left.
   void EndGroup();
   int pid_ = -1;
   int status_ = 0;
 #endif
   bool running_ = false;
 };
+
+// This process becomes (true) or stops being (false) the one that
+// orphans below it are handed to, in place of the system's first process:
+// a child subreaper on Linux. While it is, each ChildProcess that ends also
+// ends what was handed to this process and is not a running ChildProcess
+// (EndLeftProcesses), so that nothing a child leaves outlives it, however
+// the child ended. Only for a process whose children are all
+// ChildProcesses (the validator and its check children), never one whose
+// other children must outlive a ChildProcess (the desktop's opener: the
+// browser would be ended with the next child). Stopping ends what was
+// handed to it first. False when the system cannot (an emulator without
+// it): then only what is still below a child is found. On Windows there is
+// nothing to do: the job holds whatever a child starts.
+bool AdoptOrphans(bool adopt);
+// Ends and reaps every process below this one (started by it, or handed to
+// it as an orphan) but the running ChildProcesses and what runs below
+// them: a child's last act, so that nothing it started outlives it. Gives
+// up on a process the system does not end within a few seconds. Nothing to
+// do on Windows, where a job holds the child.
+void EndLeftProcesses();
 
 // The running program's own file, to start it again as a child.
 std::string OwnProgramPath();
