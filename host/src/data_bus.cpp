@@ -17,9 +17,27 @@ DataMessage RecordedMessage::Message() const {
   return message;
 }
 
-void DataBus::Store(Tag receiver, Tag dataTag, Datum value) {
-  datums_[{receiver, dataTag}] = value;
+DatumPlace* DataBus::PlaceOf(Tag receiver, Tag dataTag) const {
+  const auto found = placesByKey_.find(PlaceKey(receiver, dataTag));
+  return found == placesByKey_.end() ? nullptr : found->second;
+}
+
+DatumPlace* DataBus::Store(Tag receiver, Tag dataTag, Datum value) {
+  DatumPlace* place = PlaceOf(receiver, dataTag);
+  if (place && place->held) {
+    *place->held = value;
+    return place;
+  }
+  if (!place) {
+    place = &places_.emplace_back();
+    place->receiver = receiver;
+    place->dataTag = dataTag;
+    place->index = places_.size() - 1;
+    placesByKey_.emplace(PlaceKey(receiver, dataTag), place);
+  }
+  place->held = &(datums_[{receiver, dataTag}] = value);
   receiversOf_[dataTag].insert(receiver);
+  return place;
 }
 
 void DataBus::Hold(Tag receiver, Tag dataTag, Datum value) {
@@ -28,65 +46,99 @@ void DataBus::Hold(Tag receiver, Tag dataTag, Datum value) {
 
 void DataBus::Drop(Tag receiver, Tag dataTag) {
   if (datums_.erase({receiver, dataTag}) == 0) return;
+  PlaceOf(receiver, dataTag)->held = nullptr;
   auto receivers = receiversOf_.find(dataTag);
   receivers->second.erase(receiver);
   if (receivers->second.empty()) receiversOf_.erase(receivers);
 }
 
 // Receiver 0 takes the holder with the lowest receiver tag.
-std::map<std::pair<Tag, Tag>, Datum>::const_iterator DataBus::Lookup(
-    Tag receiver, Tag dataTag) const {
-  if (receiver != 0) return datums_.find({receiver, dataTag});
+const Datum* DataBus::Lookup(Tag receiver, Tag dataTag) const {
+  if (receiver != 0) {
+    const DatumPlace* place = PlaceOf(receiver, dataTag);
+    return place ? place->held : nullptr;
+  }
   const auto receivers = receiversOf_.find(dataTag);
-  if (receivers == receiversOf_.end()) return datums_.end();
-  return datums_.find({*receivers->second.begin(), dataTag});
+  if (receivers == receiversOf_.end()) return nullptr;
+  return PlaceOf(*receivers->second.begin(), dataTag)->held;
 }
 
 std::optional<Datum> DataBus::Find(Tag receiver, Tag dataTag) const {
-  auto found = Lookup(receiver, dataTag);
-  if (found == datums_.end()) return std::nullopt;
-  return found->second;
+  const Datum* found = Lookup(receiver, dataTag);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 void DataBus::SetHandler(Tag receiver, Handler handler) {
-  handlers_[receiver] = std::move(handler);
+  for (auto& [tag, held] : handlers_) {
+    if (tag == receiver) {
+      held = std::move(handler);
+      return;
+    }
+  }
+  handlers_.emplace_back(receiver, std::move(handler));
 }
 
 int DataBus::Deliver(DataMessage& message, const std::string& sender) {
-  RecordedMessage record;
+  auto known = senders_.find(sender);
+  if (known == senders_.end()) known = senders_.insert(sender).first;
+  return DeliverFrom(message, *known);
+}
+
+int DataBus::DeliverFrom(DataMessage& message, std::string_view sender) {
+  // By index: a handler may deliver messages of its own.
+  const size_t recorded = messages_.size();
+  // Filled here, not zeroed first.
+  RecordedMessage& record = messages_.emplace_back(RecordedMessage::Arrived{});
   std::memcpy(record.bytes.data(), &message, sizeof message);
   record.sender = sender;
-  messages_.push_back(record);
+  const Tag arrivedId = message.id;
+  const Tag arrivedReceiver = message.receiver;
+  const Tag arrivedDataTag = message.dataTag;
 
-  auto handler = handlers_.find(message.receiver);
-  if (handler != handlers_.end() && handler->second(message)) return 1;
+  for (const auto& [tag, handler] : handlers_) {
+    if (tag != message.receiver) continue;
+    if (handler(message)) return 1;
+    break;
+  }
 
   if (message.id == tags::kGetData) {
-    auto found = Lookup(message.receiver, message.dataTag);
-    if (found == datums_.end()) {
-      unanswered_.insert({sender, message.receiver, message.dataTag});
+    const Datum* found = Lookup(message.receiver, message.dataTag);
+    if (!found) {
+      unanswered_.insert(
+          {std::string(sender), message.receiver, message.dataTag});
       return 0;
     }
-    if (found->second.isReal) {
-      WriteRealValue(message, found->second.realValue);
+    if (found->isReal) {
+      WriteRealValue(message, found->realValue);
     } else {
-      WriteIntValue(message, found->second.intValue);
+      WriteIntValue(message, found->intValue);
     }
     return 1;
   }
   if (message.id == tags::kSetData) {
     // The data type names the form; without one, the datum keeps the form it
     // has, and a new datum is taken as a double.
+    DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
+    Datum* held = place ? place->held : nullptr;
     bool isReal = true;
     if (message.dataType == tags::kInt) {
       isReal = false;
     } else if (message.dataType != tags::kReal) {
-      auto held = datums_.find({message.receiver, message.dataTag});
-      if (held != datums_.end()) isReal = held->second.isReal;
+      if (held) isReal = held->isReal;
     }
-    Store(message.receiver, message.dataTag,
-          isReal ? Datum::Real(ReadRealValue(message))
-                 : Datum::Int(ReadIntValue(message)));
+    const Datum value = isReal ? Datum::Real(ReadRealValue(message))
+                               : Datum::Int(ReadIntValue(message));
+    if (held) {
+      *held = value;
+    } else {
+      place = Store(message.receiver, message.dataTag, value);
+    }
+    if (arrivedId == tags::kSetData && arrivedReceiver != 0 &&
+        arrivedReceiver == message.receiver &&
+        arrivedDataTag == message.dataTag) {
+      messages_[recorded].stored = place;
+    }
     return 1;
   }
   return 0;

@@ -9,7 +9,8 @@ int SendDataMessage(DataMessage* message) {
   Internals().Record(slots::kSendDataMessage, "SendDataMessage",
                      MessageTags{message->id, message->dataTag,
                                  message->dataType, message->receiver});
-  return Host().Bus().Deliver(*message, Internals().CallingPlugin());
+  // The calling plug-in's name stays put for the host's life.
+  return Host().Bus().DeliverFrom(*message, Internals().CallingPlugin());
 }
 
 }  // namespace

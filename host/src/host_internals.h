@@ -57,29 +57,37 @@ inline CallArg ToCallArg(const ObjectRef* ref) {
   if (!ref) return {NullValue{}};
   return {*ref};
 }
+// A value to be shown otherwise than plainly, or with a label: made into a
+// CallArg only when the call is recorded, so a service pays nothing for it
+// while recording is off.
 template <typename T>
-CallArg Quoted(T value) {
-  CallArg arg = ToCallArg(std::move(value));
-  arg.shown = CallArg::Shown::kQuoted;
+struct ShownValue {
+  T value;
+  CallArg::Shown shown = CallArg::Shown::kPlain;
+  const char* label = nullptr;
+};
+template <typename T>
+CallArg ToCallArg(ShownValue<T> shownValue) {
+  CallArg arg = ToCallArg(std::move(shownValue.value));
+  arg.shown = shownValue.shown;
+  arg.label = shownValue.label;
   return arg;
 }
 template <typename T>
-CallArg Hex(T value) {
-  CallArg arg = ToCallArg(value);
-  arg.shown = CallArg::Shown::kHex;
-  return arg;
+ShownValue<T> Quoted(T value) {
+  return {std::move(value), CallArg::Shown::kQuoted};
 }
 template <typename T>
-CallArg SixDigits(T value) {
-  CallArg arg = ToCallArg(value);
-  arg.shown = CallArg::Shown::kSixDigits;
-  return arg;
+ShownValue<T> Hex(T value) {
+  return {value, CallArg::Shown::kHex};
 }
 template <typename T>
-CallArg Labelled(const char* label, T value) {
-  CallArg arg = ToCallArg(std::move(value));
-  arg.label = label;
-  return arg;
+ShownValue<T> SixDigits(T value) {
+  return {value, CallArg::Shown::kSixDigits};
+}
+template <typename T>
+ShownValue<T> Labelled(const char* label, T value) {
+  return {std::move(value), CallArg::Shown::kPlain, label};
 }
 
 // The host as its services see it: the public API through Host(), and the
@@ -93,10 +101,10 @@ class HostInternals {
   // off.
   template <typename... Values>
   void Record(int slot, const char* name, Values&&... values) {
-    if (!host_.recordingCalls_) return;
-    host_.RecordCall(
-        {slot, name, host_.CallingPlugin(),
-         std::vector<CallArg>{ToCallArg(std::forward<Values>(values))...}});
+    // The test alone, so that it is inlined into every service.
+    if (host_.recordingCalls_) {
+      RecordNow(slot, name, std::forward<Values>(values)...);
+    }
   }
   // The plug-in whose callback is running, "" outside any.
   const std::string& CallingPlugin() const { return host_.CallingPlugin(); }
@@ -123,6 +131,15 @@ class HostInternals {
   }
 
  private:
+  // Out of line: the services' own code stays small while recording is off.
+  template <typename... Values>
+  [[gnu::noinline]] void RecordNow(int slot, const char* name,
+                                   Values&&... values) {
+    host_.RecordCall(
+        {slot, name, host_.CallingPlugin(),
+         std::vector<CallArg>{ToCallArg(std::forward<Values>(values))...}});
+  }
+
   StandInHost& host_;
 };
 

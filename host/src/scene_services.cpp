@@ -4,9 +4,9 @@
 #include <sstream>
 
 #include "host_internals.h"
+#include "standin/wave_file.h"
 #include "support/number_text.h"
 #include "support/untrusted_file.h"
-#include "standin/wave_file.h"
 
 namespace standin {
 
@@ -76,9 +76,8 @@ int IsKeyInputEnabled() {
 }
 
 void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe) {
-  const std::string part = partName ? partName : "";
   Internals().Record(slots::kSetPartKeyframe, "SetPartKeyframe", vehicle,
-                     Quoted(part), keyframe);
+                     Quoted(partName ? partName : ""), keyframe);
   if (!Host().IsUserVehicle(vehicle)) {
     Host().ReportError(ReportKind::kServiceArgument,
                        "SetPartKeyframe for " + RefText(vehicle) +
@@ -90,7 +89,7 @@ void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe) {
                        "SetPartKeyframe without a part name");
     return;
   }
-  Host().Scene().SetKeyframe(Internals().CallingPlugin(), part, keyframe,
+  Host().Scene().SetKeyframe(Internals().CallingPlugin(), partName, keyframe,
                              Host().SimulatedTime());
 }
 

@@ -7,8 +7,8 @@
 
 #include "abi/radio.h"
 #include "host_internals.h"
-#include "support/number_text.h"
 #include "standin/world_objects.h"
+#include "support/number_text.h"
 
 namespace standin {
 
@@ -32,11 +32,16 @@ void GetObjectName(ObjectRef* object, char* buffer, int limit) {
 
 // Engines, radios and acceleration belong to the user's aircraft alone;
 // asking about any other object is reported.
-bool CheckUserVehicle(const ObjectRef* ref, const char* service) {
-  if (Host().IsUserVehicle(ref)) return true;
+[[gnu::noinline]] void ReportNotUserVehicle(const ObjectRef* ref,
+                                            const char* service) {
   Host().ReportError(ReportKind::kServiceArgument,
                      std::string(service) + " for " + RefText(ref) +
                          ", which is not the user's aircraft");
+}
+
+bool CheckUserVehicle(const ObjectRef* ref, const char* service) {
+  if (Host().IsUserVehicle(ref)) return true;
+  ReportNotUserVehicle(ref, service);
   return false;
 }
 
@@ -144,18 +149,6 @@ void SetRadioValue(ObjectRef* vehicle, int radioKind, int unit, float value) {
 }
 
 }  // namespace
-
-ObjectRef StandInHost::UserVehicle() const {
-  ObjectRef vehicle{};
-  vehicle.words[0] = 2;  // the user's aircraft
-  vehicle.words[1] = 1;
-  return vehicle;
-}
-
-bool StandInHost::IsUserVehicle(const ObjectRef* ref) const {
-  const ObjectRef user = UserVehicle();
-  return ref && std::memcmp(ref, &user, sizeof user) == 0;
-}
 
 void StandInHost::InstallUserAircraftServices() {
   Install<slots::kGetUserVehicle>(services_, &GetUserVehicle);

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <thread>
 
-#include "support/number_text.h"
 #include "standin/tag_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 
@@ -82,17 +82,41 @@ void AircraftRun::RecordCalls() {
 void AircraftRun::LogPublishedValues(size_t firstMessage) {
   const auto& messages = host_.Bus().Messages();
   for (size_t i = firstMessage; i < messages.size(); ++i) {
-    const DataMessage message = messages[i].Message();
-    if (message.id != tags::kSetData) continue;
-    const auto datum = host_.Bus().Find(message.receiver, message.dataTag);
-    if (!datum) continue;
+    const RecordedMessage& record = messages[i];
     // Compared as values: formatting every datum every frame would cost
-    // more than the frame's plug-ins.
-    const auto [last, first] =
-        lastLogged_.try_emplace({message.receiver, message.dataTag}, *datum);
-    if (!first && ShownAlike(last->second, *datum)) continue;
-    last->second = *datum;
-    Record({messages[i].sender,
+    // more than the frame's plug-ins. A datum the message stored is found
+    // by its place, without a search.
+    const Datum* datum = nullptr;
+    Datum* last = nullptr;
+    bool first = false;
+    if (const DatumPlace* place = record.stored) {
+      datum = place->held;
+      if (!datum) continue;
+      if (lastLoggedAt_.size() <= place->index) {
+        lastLoggedAt_.resize(place->index + 1, nullptr);
+      }
+      Datum*& at = lastLoggedAt_[place->index];
+      if (!at) {
+        const auto made =
+            lastLogged_.try_emplace({place->receiver, place->dataTag}, *datum);
+        at = &made.first->second;
+        first = made.second;
+      }
+      last = at;
+    } else {
+      const DataMessage message = record.Message();
+      if (message.id != tags::kSetData) continue;
+      datum = host_.Bus().Lookup(message.receiver, message.dataTag);
+      if (!datum) continue;
+      const auto made =
+          lastLogged_.try_emplace({message.receiver, message.dataTag}, *datum);
+      last = &made.first->second;
+      first = made.second;
+    }
+    if (!first && ShownAlike(*last, *datum)) continue;
+    *last = *datum;
+    const DataMessage message = record.Message();
+    Record({std::string(record.sender),
             RunEventKind::kPublished,
             {{"receiver", TagText(message.receiver)},
              {"datum", TagText(message.dataTag)},

@@ -22,22 +22,24 @@ std::string SecondsText(double seconds) {
 
 // The frame's scene events: keyframe changes that follow one another from
 // one plug-in share a line of the log; repeats of a keyframe are left out.
-void LogSceneEvents(AircraftRun& run) {
+// `taken` keeps its room from frame to frame.
+void LogSceneEvents(AircraftRun& run, std::vector<SceneEvent>& taken) {
   SceneState& scene = run.Host().Scene();
   scene.NoteEndedSounds(run.Now());
-  const std::string* keyframeLineOf = nullptr;
-  for (const SceneEvent& event : scene.TakeEvents()) {
+  scene.TakeEvents(taken);
+  const std::string_view* keyframeLineOf = nullptr;
+  for (const SceneEvent& event : taken) {
     switch (event.kind) {
       case SceneEvent::Kind::kKeyframe: {
         if (!event.changed) break;
         const bool continues =
             keyframeLineOf && *keyframeLineOf == event.plugin;
-        const std::string part =
-            event.name + " " + std::to_string(event.keyframe);
+        const std::string name(event.name);
+        const std::string part = name + " " + std::to_string(event.keyframe);
         RunEvent logged{
-            event.plugin,
+            std::string(event.plugin),
             RunEventKind::kKeyframe,
-            {{"part", event.name}, {"keyframe", std::int64_t{event.keyframe}}},
+            {{"part", name}, {"keyframe", std::int64_t{event.keyframe}}},
             (continues ? ", " : "keyframes ") + part};
         logged.continuesLine = continues;
         run.Record(std::move(logged));
@@ -47,30 +49,35 @@ void LogSceneEvents(AircraftRun& run) {
       case SceneEvent::Kind::kSoundPlayed: {
         const Sound* sound = scene.SoundOf(event.handle);
         std::ostringstream text;
-        text << "sound " << InQuotes(event.name) << " plays ("
+        const std::string name(event.name);
+        text << "sound " << InQuotes(name) << " plays ("
              << SecondsText(sound->seconds)
              << (sound->fromFile ? "" : ", no file") << ", volume "
              << ShortNumberText(sound->volume) << ")";
-        run.Record({event.plugin,
+        run.Record({std::string(event.plugin),
                     RunEventKind::kSoundPlayed,
-                    {{"sound", event.name},
+                    {{"sound", name},
                      {"seconds", sound->seconds},
                      {"volume", sound->volume}},
                     text.str()});
         break;
       }
-      case SceneEvent::Kind::kSoundStopped:
-        run.Record({event.plugin,
+      case SceneEvent::Kind::kSoundStopped: {
+        const std::string name(event.name);
+        run.Record({std::string(event.plugin),
                     RunEventKind::kSoundStopped,
-                    {{"sound", event.name}},
-                    "sound " + InQuotes(event.name) + " stopped"});
+                    {{"sound", name}},
+                    "sound " + InQuotes(name) + " stopped"});
         break;
-      case SceneEvent::Kind::kSoundEnded:
-        run.Record({event.plugin,
+      }
+      case SceneEvent::Kind::kSoundEnded: {
+        const std::string name(event.name);
+        run.Record({std::string(event.plugin),
                     RunEventKind::kSoundEnded,
-                    {{"sound", event.name}},
-                    "sound " + InQuotes(event.name) + " ended"});
+                    {{"sound", name}},
+                    "sound " + InQuotes(name) + " ended"});
         break;
+      }
     }
     keyframeLineOf = nullptr;
   }
@@ -160,7 +167,9 @@ void AddSceneDirectives(AircraftRun& run) {
                       "key input " + state});
         }};
       });
-  run.AtFrameEnd([&run] { LogSceneEvents(run); });
+  run.AtFrameEnd([&run, taken = std::make_shared<std::vector<SceneEvent>>()] {
+    LogSceneEvents(run, *taken);
+  });
   // After the scene's own hook, so that the frame's keyframes and sounds
   // have been recorded when its keys are judged.
   WatchKeys(run);

@@ -6,16 +6,23 @@
 // when nobody holds the datum. "setd" stores the value. Every message is
 // recorded with all 72 bytes as it arrived. A receiver may also be given a
 // handler of its own, consulted before the store (a model behind a datum).
+//
+// A message costs the bus no text and, for a datum it has seen, no search
+// of its tree: the sender's name is kept by reference and each datum has a
+// place found by its two tags in one hash lookup.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,9 +45,29 @@ struct Datum {
 // significant digits.
 std::string DatumText(const Datum& datum);
 
+// Where the bus keeps a datum: made the first time its receiver and data
+// tag are held and kept as long as the bus, empty while the datum is
+// dropped. Places are numbered from 0 in the order made.
+struct DatumPlace {
+  Tag receiver = 0;
+  Tag dataTag = 0;
+  size_t index = 0;
+  Datum* held = nullptr;  // the datum in Datums(), null while not held
+};
+
 struct RecordedMessage {
+  // Made with its bytes left for the bus to copy in.
+  struct Arrived {};
+  RecordedMessage() : bytes{} {}
+  explicit RecordedMessage(Arrived) {}
+
   std::array<uint8_t, sizeof(DataMessage)> bytes;
-  std::string sender;  // the plug-in whose callback was running, if any
+  // The plug-in whose callback was running, if any; the text stays put as
+  // long as the bus.
+  std::string_view sender;
+  // A "setd" the store took for its own receiver (not 0) and data tag: the
+  // datum's place. Null for any other message.
+  const DatumPlace* stored = nullptr;
 
   DataMessage Message() const;
 };
@@ -50,14 +77,25 @@ class DataBus {
   // Returns true when it handled the message; false lets the store act.
   using Handler = std::function<bool(DataMessage& message)>;
 
+  DataBus() = default;
+  // The places and records point into the bus's own tree and names.
+  DataBus(const DataBus&) = delete;
+  DataBus& operator=(const DataBus&) = delete;
+
   void Hold(Tag receiver, Tag dataTag, Datum value);
   void Drop(Tag receiver, Tag dataTag);
   // A receiver of 0 finds the datum under any receiver.
   std::optional<Datum> Find(Tag receiver, Tag dataTag) const;
+  // The same in place: null when nobody holds it.
+  const Datum* Lookup(Tag receiver, Tag dataTag) const;
   void SetHandler(Tag receiver, Handler handler);
 
-  // Returns 1 when the message was answered or taken, 0 otherwise.
+  // Returns 1 when the message was answered or taken, 0 otherwise. The
+  // bus keeps its own copy of the sender's name, once.
   int Deliver(DataMessage& message, const std::string& sender);
+  // The same for a sender's name that stays put as long as the bus does (a
+  // plug-in's name, which the host keeps for its life): kept as given.
+  int DeliverFrom(DataMessage& message, std::string_view lastingSender);
 
   // A "getd" nobody answered: who asked, and for what.
   struct Unanswered {
@@ -82,18 +120,26 @@ class DataBus {
   const std::map<std::pair<Tag, Tag>, Datum>& Datums() const { return datums_; }
 
  private:
-  std::map<std::pair<Tag, Tag>, Datum>::const_iterator Lookup(
-      Tag receiver, Tag dataTag) const;
+  static uint64_t PlaceKey(Tag receiver, Tag dataTag) {
+    return (uint64_t{receiver} << 32) | dataTag;
+  }
+  DatumPlace* PlaceOf(Tag receiver, Tag dataTag) const;
 
-  // Stores a datum, noting its receiver under its data tag.
-  void Store(Tag receiver, Tag dataTag, Datum value);
+  // Stores a datum, noting its receiver under its data tag; its place.
+  DatumPlace* Store(Tag receiver, Tag dataTag, Datum value);
 
   std::map<std::pair<Tag, Tag>, Datum> datums_;
+  // Every datum's place, in the order made, and the same by its two tags.
+  std::deque<DatumPlace> places_;
+  std::unordered_map<uint64_t, DatumPlace*> placesByKey_;
   // The receivers holding each data tag, for a "getd" to any receiver.
   std::map<Tag, std::set<Tag>> receiversOf_;
-  std::map<Tag, Handler> handlers_;
+  // Few (the host's own models): found by a walk, cheaper than a search.
+  std::vector<std::pair<Tag, Handler>> handlers_;
   std::vector<RecordedMessage> messages_;
   std::set<Unanswered> unanswered_;
+  // The senders' names Deliver was given, each once.
+  std::set<std::string, std::less<>> senders_;
 };
 
 }  // namespace standin

@@ -247,9 +247,13 @@ class StandInHost {
     aircraft_.name = std::move(name);
   }
   const std::string& UserAircraftName() const { return aircraft_.name; }
-  // The reference that names the user's aircraft.
-  ObjectRef UserVehicle() const;
-  bool IsUserVehicle(const ObjectRef* ref) const;
+  // The reference that names the user's aircraft: (2, 1, 0). Inline:
+  // nearly every service about the aircraft asks.
+  ObjectRef UserVehicle() const { return ObjectRef{{2, 1, 0}}; }
+  bool IsUserVehicle(const ObjectRef* ref) const {
+    return ref && ref->words[0] == 2 && ref->words[1] == 1 &&
+           ref->words[2] == 0;
+  }
 
   // --- throttle_linkage_services.cpp: the receiver "thro" ---
   // The pilot's throttle lever and what the engine gets.

@@ -247,6 +247,8 @@ class AircraftRun {
   std::vector<std::function<void()>> beforeTimeSlices_;
   std::vector<std::function<void()>> afterTimeSlices_;
   std::map<std::pair<Tag, Tag>, Datum> lastLogged_;
+  // The same by the bus's place of the datum (DatumPlace::index).
+  std::vector<Datum*> lastLoggedAt_;
   bool drawGaugesEveryFrame_ = false;
   RunOptions options_;  // of the run going
   size_t nextEvent_ = 0;
