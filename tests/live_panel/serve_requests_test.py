@@ -176,6 +176,16 @@ class ServeRequests(unittest.TestCase):
             ("a token cut short", "GET", f"/?token={t[:8]}", {}, None, None, 403),
             ("the token elsewhere in the URL", "GET", f"/?tokens={t}", {}, None, None, 403),
             ("the stream without a token", "GET", "/events", {}, None, None, 403),
+            # The page's scripts carry the token in their path, so that a
+            # module's relative imports carry it too.
+            ("a script of the page", "GET", f"/page/{t}/panel.js", {}, None, None, 200),
+            ("a script with a wrong token", "GET", f"/page/{t[:-1]}{'1' if t[-1] == '0' else '0'}/panel.js",
+             {}, None, None, 403),
+            ("a script with the token in its query", "GET", f"/page/panel.js?token={t}", {}, None,
+             None, 403),
+            ("a script that is none", "GET", f"/page/{t}/nothing.js", {}, None, None, 404),
+            ("a script out of the page's folder", "GET", f"/page/{t}/../panel.html", {}, None,
+             None, 404),
             ("an input without a token", "POST", "/input", JSON, '{"directive":"<keyp> 71"}',
              None, 403),
             ("another site's name for this machine", "GET", f"/?token={t}", {}, None,

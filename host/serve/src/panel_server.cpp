@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,7 +107,12 @@ std::string Decoded(beast::string_view text, bool query) {
   return decoded;
 }
 
-// A request's path, and the first token its query gives.
+// Where the page's scripts are: /page/TOKEN/NAME.js. The token is in the
+// path so that a module's imports, relative to it, carry it too.
+constexpr std::string_view kScripts = "/page/";
+
+// A request's path, and the first token its query gives; for the page's
+// scripts the token of their path, which the path holds no more.
 struct Target {
   std::string path;
   std::string token;
@@ -115,6 +121,13 @@ struct Target {
 Target ReadTarget(beast::string_view target) {
   const size_t question = target.find('?');
   Target read{Decoded(target.substr(0, question), false), ""};
+  if (read.path.rfind(kScripts, 0) == 0) {
+    const size_t slash = read.path.find('/', kScripts.size());
+    if (slash == std::string::npos) return read;
+    read.token = read.path.substr(kScripts.size(), slash - kScripts.size());
+    read.path.erase(kScripts.size(), slash + 1 - kScripts.size());
+    return read;
+  }
   if (question == beast::string_view::npos) return read;
   beast::string_view query = target.substr(question + 1);
   while (!query.empty()) {
@@ -417,16 +430,34 @@ Response PanelServer::Sockets::Answer(const Request& request,
   const bool post = method == http::verb::post;
   try {
     if (get && path == "/") {
-      Response response = Reply(version, http::status::ok, PanelPage(),
+      std::string page = PanelPage();
+      static constexpr std::string_view kTokenMark = "{{token}}";
+      for (size_t at = page.find(kTokenMark); at != std::string::npos;
+           at = page.find(kTokenMark, at + guard_.token.size())) {
+        page.replace(at, kTokenMark.size(), guard_.token);
+      }
+      Response response = Reply(version, http::status::ok, std::move(page),
                                 "text/html; charset=utf-8");
       response.set(http::field::cache_control, "no-store");
-      // Nothing from elsewhere, and no other site's page may frame it (a
-      // click there would land on the panel).
+      // Nothing from elsewhere, scripts only from the panel's own files (no
+      // inline script runs), and no other site's page may frame it (a click
+      // there would land on the panel). The gauges' pictures are data: URLs.
       response.set("Content-Security-Policy",
-                   "default-src 'self' 'unsafe-inline' data:; "
+                   "default-src 'self'; script-src 'self'; "
+                   "style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
                    "frame-ancestors 'none'");
       response.set(http::field::x_frame_options, "DENY");
       return response;
+    }
+    if (get && path.rfind(kScripts, 0) == 0) {
+      const std::string* script = PanelScript(path.substr(kScripts.size()));
+      if (script != nullptr) {
+        Response response = Reply(version, http::status::ok, *script,
+                                  "text/javascript; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        response.set("X-Content-Type-Options", "nosniff");
+        return response;
+      }
     }
     if (get && path == "/recording") {
       std::string recording = session_.RecordingText();

@@ -43,7 +43,10 @@ class PanelServer {
   std::unique_ptr<Sockets> sockets_;
 };
 
-// The page, every script and style in it.
+// The page, its style in it; "{{token}}" stands for the token in the
+// address of its scripts.
 const std::string& PanelPage();
+// The page's script NAME ("panel.js"), a module, or null when there is none.
+const std::string* PanelScript(const std::string& name);
 
 }  // namespace standin::serve
