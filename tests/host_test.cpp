@@ -8,17 +8,18 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "abi/service_table.h"
 #include "definition/aircraft_run.h"
 #include "standin/code_names.h"
 #include "standin/data_bus.h"
-#include "support/dynamic_library.h"
 #include "standin/host_memory.h"
 #include "standin/tag_text.h"
 #include "standin/text_stream.h"
 #include "support/definition_faults.h"
+#include "support/dynamic_library.h"
 #include "support/harness.h"
 #include "support/param_names.h"
 #include "support/scratch_folder.h"
@@ -165,6 +166,54 @@ TEST(DataBusTest, AnyReceiverIsTheLowestHolder) {
   bus.Drop(MakeTag("thro"), datum);
   EXPECT_FALSE(bus.Find(0, datum));
   EXPECT_EQ(bus.Find(0, MakeTag("gear"))->intValue, 9);
+}
+
+// The record of messages keeps each sender's name, however the text it was
+// given lived, and for a "setd" to a receiver the datum's place, which
+// follows the datum as it is dropped and held again. Many datums, so that
+// the places found last are found again among others.
+TEST(DataBusTest, TheRecordKeepsSendersAndPlaces) {
+  standin::DataBus bus;
+  DataMessage set{};
+  set.id = tags::kSetData;
+  set.dataType = tags::kInt;
+  set.receiver = tags::kIndicators;
+  constexpr int kDatums = 300;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kDatums; ++i) {
+      set.dataTag = static_cast<Tag>(MakeTag("d000") + i);
+      WriteIntValue(set, round * 1000 + i);
+      bus.Deliver(
+          set, "sender with a name too long to be short " + std::to_string(i));
+    }
+  }
+  ASSERT_EQ(bus.Messages().size(), 2u * kDatums);
+  for (int i = 0; i < kDatums; ++i) {
+    const Tag tag = static_cast<Tag>(MakeTag("d000") + i);
+    EXPECT_EQ(bus.Find(tags::kIndicators, tag)->intValue, 1000 + i);
+    const standin::RecordedMessage& record = bus.Messages()[kDatums + i];
+    EXPECT_EQ(record.sender,
+              "sender with a name too long to be short " + std::to_string(i));
+    ASSERT_TRUE(record.stored);
+    EXPECT_EQ(record.stored->dataTag, tag);
+    EXPECT_EQ(record.stored, bus.Messages()[i].stored);
+  }
+
+  const standin::DatumPlace* place = bus.Messages()[0].stored;
+  bus.Drop(tags::kIndicators, place->dataTag);
+  EXPECT_EQ(place->held, nullptr);
+  bus.Hold(tags::kIndicators, place->dataTag, Datum::Int(7));
+  ASSERT_NE(place->held, nullptr);
+  EXPECT_EQ(place->held->intValue, 7);
+
+  // Only a "setd" the store took for its own receiver has a place.
+  DataMessage get = set;
+  get.id = tags::kGetData;
+  bus.Deliver(get, "t");
+  set.receiver = 0;
+  bus.Deliver(set, "t");
+  EXPECT_FALSE(bus.Messages()[2 * kDatums].stored);
+  EXPECT_FALSE(bus.Messages()[2 * kDatums + 1].stored);
 }
 
 TEST(DataBusTest, SetStoresInTheFormItsTypeNames) {

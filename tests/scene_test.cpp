@@ -2,7 +2,13 @@
 // lengths it reads from WAVE files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "abi/service_table.h"
 #include "definition/aircraft_run.h"
@@ -183,6 +189,59 @@ TEST_F(SceneServicesTest, KeyframesOfTheUserAircraftOnly) {
   EXPECT_EQ(host.Scene().Keyframe("canopy"), 5);
   ASSERT_EQ(host.Errors().size(), 1u);
   host.ClearErrors();
+}
+
+// A part is the text the plug-in passes, wherever it lies: one buffer
+// written over between calls, one name from two places, or names from ever
+// new places (more of them than the parts).
+TEST_F(SceneServicesTest, APartIsTheTextPassedNotWhereItLies) {
+  auto set = Service<slots::kSetPartKeyframe>(host);
+  ObjectRef user = host.UserVehicle();
+  char buffer[16];
+  std::vector<std::pair<std::string, bool>> expected;  // name, changed
+  const auto setFrom = [&](char* text, const char* name, int keyframe,
+                           bool changed) {
+    std::strcpy(text, name);
+    set(&user, text, keyframe);
+    expected.emplace_back(name, changed);
+  };
+  setFrom(buffer, "canopy", 1, true);
+  setFrom(buffer, "flap", 2, true);
+  setFrom(buffer, "canopy", 1, false);
+  setFrom(buffer, "canopy", 3, true);
+  char other[16];
+  setFrom(other, "flap", 2, false);
+  for (int i = 0; i < 300; ++i) {
+    auto text = std::make_unique<char[]>(16);
+    setFrom(text.get(), i % 2 ? "canopy" : "gear", i % 2 ? 3 : i / 2,
+            i % 2 == 0);
+  }
+
+  EXPECT_EQ(
+      host.Scene().Keyframes(),
+      (std::map<std::string, int>{{"canopy", 3}, {"flap", 2}, {"gear", 149}}));
+  std::vector<std::pair<std::string, bool>> events;
+  for (const auto& event : host.Scene().Events()) {
+    events.emplace_back(event.name, event.changed);
+  }
+  EXPECT_EQ(events, expected);
+}
+
+// The events' names stay whole however many sounds load after them.
+TEST_F(SceneServicesTest, EventsKeepTheirNamesAsSoundsLoad) {
+  auto load = Service<slots::kLoadSound>(host);
+  host.Scene().TakeEvents();
+  Service<slots::kPlaySound>(host)(load("sound\\half.wav"), 1.0f);
+  for (int i = 0; i < 100; ++i) {
+    load(("sound\\missing_with_a_long_name_" + std::to_string(i)).c_str());
+  }
+  host.SetSimulatedTime(5.0);
+  host.Scene().NoteEndedSounds(5.0);
+  std::vector<std::string> names;
+  for (const auto& event : host.Scene().Events())
+    names.emplace_back(event.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"sound\\half.wav", "sound\\half.wav"}));
 }
 
 TEST_F(SceneServicesTest, PathsResolveAgainstTheStreamFolder) {

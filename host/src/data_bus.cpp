@@ -17,9 +17,16 @@ DataMessage RecordedMessage::Message() const {
   return message;
 }
 
-DatumPlace* DataBus::PlaceOf(Tag receiver, Tag dataTag) const {
+DatumPlace* DataBus::FindPlace(Tag receiver, Tag dataTag) const {
   const auto found = placesByKey_.find(PlaceKey(receiver, dataTag));
-  return found == placesByKey_.end() ? nullptr : found->second;
+  if (found == placesByKey_.end()) return nullptr;
+  recentPlaces_[RecentPlaceSlot(receiver, dataTag)] = found->second;
+  return found->second;
+}
+
+void DataBus::NoteUnanswered(std::string_view asker, Tag receiver,
+                             Tag dataTag) {
+  unanswered_.insert({std::string(asker), receiver, dataTag});
 }
 
 DatumPlace* DataBus::Store(Tag receiver, Tag dataTag, Datum value) {
@@ -53,11 +60,7 @@ void DataBus::Drop(Tag receiver, Tag dataTag) {
 }
 
 // Receiver 0 takes the holder with the lowest receiver tag.
-const Datum* DataBus::Lookup(Tag receiver, Tag dataTag) const {
-  if (receiver != 0) {
-    const DatumPlace* place = PlaceOf(receiver, dataTag);
-    return place ? place->held : nullptr;
-  }
+const Datum* DataBus::LookupAny(Tag dataTag) const {
   const auto receivers = receiversOf_.find(dataTag);
   if (receivers == receiversOf_.end()) return nullptr;
   return PlaceOf(*receivers->second.begin(), dataTag)->held;
@@ -105,8 +108,7 @@ int DataBus::DeliverFrom(DataMessage& message, std::string_view sender) {
   if (message.id == tags::kGetData) {
     const Datum* found = Lookup(message.receiver, message.dataTag);
     if (!found) {
-      unanswered_.insert(
-          {std::string(sender), message.receiver, message.dataTag});
+      NoteUnanswered(sender, message.receiver, message.dataTag);
       return 0;
     }
     if (found->isReal) {

@@ -7,8 +7,7 @@ namespace {
 
 int SendDataMessage(DataMessage* message) {
   Internals().Record(slots::kSendDataMessage, "SendDataMessage",
-                     MessageTags{message->id, message->dataTag,
-                                 message->dataType, message->receiver});
+                     static_cast<const DataMessage*>(message));
   // The calling plug-in's name stays put for the host's life.
   return Host().Bus().DeliverFrom(*message, Internals().CallingPlugin());
 }

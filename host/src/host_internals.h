@@ -53,6 +53,11 @@ inline std::string BitmapName(const BitmapRecord* bitmap) {
 inline CallArg ToCallArg(const BitmapRecord* bitmap) {
   return {BitmapName(bitmap)};
 }
+// A data message shows as its four tags, taken only when a call is recorded.
+inline CallArg ToCallArg(const DataMessage* message) {
+  return {MessageTags{message->id, message->dataTag, message->dataType,
+                      message->receiver}};
+}
 inline CallArg ToCallArg(const ObjectRef* ref) {
   if (!ref) return {NullValue{}};
   return {*ref};

@@ -189,14 +189,20 @@ HostObjectRecord* StandInHost::RecordById(uint32_t id) {
 void StandInHost::ReleaseObjectRecord(uint32_t id) {
   const auto record = FindById(objects_, id);
   if (record == objects_.end()) return;
+  HostObjectRecord*& recent = recentRecords_[RecentRecordSlot(&(*record)->abi)];
+  if (recent == record->get()) recent = nullptr;
   recordsByHandle_.erase(&(*record)->abi);
   objects_.erase(record);
 }
 
 const HostObjectRecord* StandInHost::ObjectRecord(
     const HostObject* object) const {
+  HostObjectRecord*& recent = recentRecords_[RecentRecordSlot(object)];
+  if (recent && &recent->abi == object) return recent;
   const auto found = recordsByHandle_.find(object);
-  return found == recordsByHandle_.end() ? nullptr : found->second;
+  if (found == recordsByHandle_.end()) return nullptr;
+  recent = found->second;
+  return recent;
 }
 
 HostObjectRecord* StandInHost::RecordOf(const HostObject* object) {
@@ -204,7 +210,7 @@ HostObjectRecord* StandInHost::RecordOf(const HostObject* object) {
       std::as_const(*this).ObjectRecord(object));
 }
 
-LoadedPlugin* StandInHost::PluginOf(const HostObject* object) {
+LoadedPlugin* StandInHost::FindPluginOf(const HostObject* object) {
   if (!object) return nullptr;
   if (HostObjectRecord* record = RecordOf(object)) {
     if (record->plugin) return record->plugin;

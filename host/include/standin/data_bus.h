@@ -87,7 +87,11 @@ class DataBus {
   // A receiver of 0 finds the datum under any receiver.
   std::optional<Datum> Find(Tag receiver, Tag dataTag) const;
   // The same in place: null when nobody holds it.
-  const Datum* Lookup(Tag receiver, Tag dataTag) const;
+  const Datum* Lookup(Tag receiver, Tag dataTag) const {
+    if (receiver == 0) return LookupAny(dataTag);
+    const DatumPlace* place = PlaceOf(receiver, dataTag);
+    return place ? place->held : nullptr;
+  }
   void SetHandler(Tag receiver, Handler handler);
 
   // Returns 1 when the message was answered or taken, 0 otherwise. The
@@ -123,7 +127,21 @@ class DataBus {
   static uint64_t PlaceKey(Tag receiver, Tag dataTag) {
     return (uint64_t{receiver} << 32) | dataTag;
   }
-  DatumPlace* PlaceOf(Tag receiver, Tag dataTag) const;
+  // Inline for the places found last.
+  DatumPlace* PlaceOf(Tag receiver, Tag dataTag) const {
+    DatumPlace* recent = recentPlaces_[RecentPlaceSlot(receiver, dataTag)];
+    if (recent && recent->receiver == receiver && recent->dataTag == dataTag) {
+      return recent;
+    }
+    return FindPlace(receiver, dataTag);
+  }
+  DatumPlace* FindPlace(Tag receiver, Tag dataTag) const;
+  const Datum* LookupAny(Tag dataTag) const;
+  static size_t RecentPlaceSlot(Tag receiver, Tag dataTag) {
+    return ((receiver ^ (dataTag * 0x9e3779b1u)) >> 26) % kRecentPlaces;
+  }
+  // A "getd" nobody holds the datum of.
+  void NoteUnanswered(std::string_view asker, Tag receiver, Tag dataTag);
 
   // Stores a datum, noting its receiver under its data tag; its place.
   DatumPlace* Store(Tag receiver, Tag dataTag, Datum value);
@@ -132,6 +150,11 @@ class DataBus {
   // Every datum's place, in the order made, and the same by its two tags.
   std::deque<DatumPlace> places_;
   std::unordered_map<uint64_t, DatumPlace*> placesByKey_;
+  // The places found last, by a hash of their tags: a frame asks for the
+  // same few datums, each found here without the search. Places stay, so
+  // an entry is only ever replaced.
+  static constexpr size_t kRecentPlaces = 64;
+  mutable std::array<DatumPlace*, kRecentPlaces> recentPlaces_{};
   // The receivers holding each data tag, for a "getd" to any receiver.
   std::map<Tag, std::set<Tag>> receiversOf_;
   // Few (the host's own models): found by a walk, cheaper than a search.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -212,7 +213,16 @@ class StandInHost {
   void ResetObject(HostObject* object);
   void TimeSlice(HostObject* object, float seconds);
   void DestroyObject(HostObject* object);
-  LoadedPlugin* PluginOf(const HostObject* object);
+  // Inline for the record found last, which every frame's calls find.
+  LoadedPlugin* PluginOf(const HostObject* object) {
+    if (object) {
+      const HostObjectRecord* recent = recentRecords_[RecentRecordSlot(object)];
+      if (recent && &recent->abi == object && recent->plugin) {
+        return recent->plugin;
+      }
+    }
+    return FindPluginOf(object);
+  }
   const std::deque<std::unique_ptr<HostObjectRecord>>& Objects() const {
     return objects_;
   }
@@ -313,6 +323,7 @@ class StandInHost {
   // --- plugin_objects.cpp ---
   HostObjectRecord* NewObjectRecord(int referenceNumber, bool isWorldObject);
   HostObjectRecord* RecordOf(const HostObject* object);
+  LoadedPlugin* FindPluginOf(const HostObject* object);
   HostObjectRecord* RecordById(uint32_t id);
   void ReleaseObjectRecord(uint32_t id);
 
@@ -377,6 +388,15 @@ class StandInHost {
   // given out: services find an object's record without a walk.
   std::deque<std::unique_ptr<HostObjectRecord>> objects_;
   std::unordered_map<const HostObject*, HostObjectRecord*> recordsByHandle_;
+  // The records found last, by a few bits of the handle: every call into
+  // an object and many services find one, the same few each frame. A
+  // released record leaves its entry.
+  static constexpr size_t kRecentRecords = 64;
+  mutable std::array<HostObjectRecord*, kRecentRecords> recentRecords_{};
+  static size_t RecentRecordSlot(const HostObject* object) {
+    return (reinterpret_cast<uintptr_t>(object) / alignof(HostObjectRecord)) %
+           kRecentRecords;
+  }
   // Each plug-in's own objects (not world objects) in the order made, and
   // where the first not yet destroyed is: a destroyed object stays so.
   struct ObjectsOfPlugin {
