@@ -20,15 +20,7 @@ void ModuleWatch::RemoveCopies() {
 }
 
 ModuleWatch::Stamp ModuleWatch::StampOf(const std::string& path) {
-  std::error_code failure;
-  const fs::file_status status = fs::status(path, failure);
-  if (failure || !fs::is_regular_file(status)) return {};
-  const auto size = fs::file_size(path, failure);
-  if (failure) return {};
-  const auto modified = fs::last_write_time(path, failure);
-  if (failure) return {};
-  return {static_cast<std::int64_t>(size),
-          static_cast<std::int64_t>(modified.time_since_epoch().count())};
+  return StampOfFile(path);
 }
 
 void ModuleWatch::Watch(const std::map<std::string, std::string>& files) {

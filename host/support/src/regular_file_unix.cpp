@@ -84,4 +84,16 @@ int64_t ReadNativeFile(NativeFile file, char* into, size_t size) {
   }
 }
 
+FileStamp StampOfFile(const std::string& path) {
+  struct stat status {};
+  FileStamp stamp;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return stamp;
+  }
+  stamp.size = static_cast<int64_t>(status.st_size);
+  stamp.written = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                  status.st_mtim.tv_nsec;
+  return stamp;
+}
+
 }  // namespace standin

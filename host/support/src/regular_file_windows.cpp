@@ -85,4 +85,20 @@ int64_t ReadNativeFile(NativeFile file, char* into, size_t size) {
   return ReadFile(file, into, asked, &read, nullptr) ? read : -1;
 }
 
+FileStamp StampOfFile(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  FileStamp stamp;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return stamp;
+  }
+  stamp.size = static_cast<int64_t>(
+      (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  // In 100 ns since 1601.
+  stamp.written = static_cast<int64_t>(
+      (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
+  return stamp;
+}
+
 }  // namespace standin

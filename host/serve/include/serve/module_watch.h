@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/regular_file.h"
+
 namespace standin::serve {
 
 class ModuleWatch {
@@ -42,14 +44,7 @@ class ModuleWatch {
   void RemoveCopies();
 
  private:
-  struct Stamp {
-    std::int64_t size = -1;  // -1: no file
-    std::int64_t modified = 0;
-    bool operator==(const Stamp& other) const {
-      return size == other.size && modified == other.modified;
-    }
-    bool operator!=(const Stamp& other) const { return !(*this == other); }
-  };
+  using Stamp = FileStamp;
   struct Watched {
     std::string path;
     Stamp loaded;  // of the build running

@@ -60,4 +60,20 @@ int64_t NativeFileSize(NativeFile file);
 // Reads up to size bytes; the count read (0 at the end), or -1 on a failure.
 int64_t ReadNativeFile(NativeFile file, char* into, size_t size);
 
+// What tells one content of a file from the next without reading it: its
+// size and the time of its last write, as finely as the system keeps it
+// (std::filesystem's time is whole seconds on Windows, where a build of the
+// same size written within the second would look unchanged).
+struct FileStamp {
+  int64_t size = -1;
+  int64_t written = 0;  // in the system's own units
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && written == other.written;
+  }
+  bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+// The stamp of the regular file at path, links followed; a stamp of size -1
+// when there is none.
+FileStamp StampOfFile(const std::string& path);
+
 }  // namespace standin
