@@ -17,6 +17,7 @@
 
 #include "commands/commands.h"
 #include "definition/trace_file.h"
+#include "support/child_process.h"
 #include "support/dynamic_library.h"
 #include "support/harness.h"
 #include "support/scratch_folder.h"
@@ -735,7 +736,9 @@ TEST_F(CommandLineTest, NoOutputReplacesAnInputOrAnotherOutput) {
   WriteFile("./notes.txt", "my notes\n");
   WriteFile("./photo.svg", "<svg>a drawing of my own</svg>\n");
   WriteFile("./run.jsonl", "{\"time\":0,\"frame\":0}\n");
-  fs::create_symlink("notes.txt", "link.svg");
+  // Wine makes no links: there the row through a link is left out.
+  std::error_code noLink;
+  fs::create_symlink("notes.txt", "link.svg", noLink);
   const std::string modules = "--modules=" + ModuleFolder();
   struct Row {
     const char* name;
@@ -800,6 +803,10 @@ TEST_F(CommandLineTest, NoOutputReplacesAnInputOrAnotherOutput) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (noLink &&
+        std::string(row.name).find("ThroughALink") != std::string::npos) {
+      continue;
+    }
     const auto before = FilesIn(".");
     const Result result = RunStandin(row.arguments);
     EXPECT_EQ(result.status, row.status) << result.out << result.err;
@@ -809,17 +816,18 @@ TEST_F(CommandLineTest, NoOutputReplacesAnInputOrAnotherOutput) {
 }
 
 // Outputs of their kind may be replaced: an earlier trace and plot outside
-// the aircraft's folder.
+// the aircraft's folder (the Windows build draws no plots: its trace alone).
 TEST_F(CommandLineTest, OutputsReplaceEarlierOutputsOfTheirKind) {
-  ASSERT_EQ(
-      RunStandin({"run", "craft/short.txt", "--quiet", "--modules",
-                  ModuleFolder(), "--trace", "run.jsonl", "--plot", "run.svg"})
-          .status,
-      0);
-  const Result again =
-      RunStandin({"run", "craft/short.txt", "--quiet", "--modules",
-                  ModuleFolder(), "--trace", "run.jsonl", "--plot", "run.svg"});
+  std::vector<std::string> run = {"run",       "craft/short.txt", "--quiet",
+                                  "--modules", ModuleFolder(),    "--trace",
+                                  "run.jsonl"};
+  if (standin::kRunsSystemPrograms) {
+    run.insert(run.end(), {"--plot", "run.svg"});
+  }
+  ASSERT_EQ(RunStandin(run).status, 0);
+  const Result again = RunStandin(run);
   EXPECT_EQ(again.status, 0) << again.err;
+  if (!standin::kRunsSystemPrograms) return;
   const Result plot = RunStandin({"plot", "run.jsonl", "-o", "run.svg"});
   EXPECT_EQ(plot.status, 0) << plot.err;
 }

@@ -446,7 +446,8 @@ class ServeRequests(unittest.TestCase):
         serving = Serving(STANDIN, named)
         watch_states(serving, lambda state: state["frame"] > 0)
         self.assertEqual(serving.stop(), 0, serving.errors())
-        self.assertIn('Serving ' + STANDIN.shown_path(named) + ' ("KX9\\x1B[2J Kestrel\\xFF")',
+        # The path as the user gave it, as run shows it.
+        self.assertIn('Serving ' + named + ' ("KX9\\x1B[2J Kestrel\\xFF")',
                       serving.output())
         self.assertNotIn("\x1b", serving.output() + serving.errors())
         # A fault quoting the text: the same line as run's.
