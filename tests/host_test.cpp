@@ -216,6 +216,42 @@ TEST(DataBusTest, TheRecordKeepsSendersAndPlaces) {
   EXPECT_FALSE(bus.Messages()[2 * kDatums + 1].stored);
 }
 
+// A time slice that loops sending messages fills the frame's record only to
+// its bound: past it, every message is still delivered, and each datum set
+// is recorded once more (the run's log of published values shows a datum's
+// value at the frame's end, so it reads the same).
+TEST(DataBusTest, TheRecordOfAFrameIsBounded) {
+  standin::DataBus bus;
+  constexpr size_t kBound = standin::DataBus::kMostRecordedMessages;
+  DataMessage get{};
+  get.id = tags::kGetData;
+  get.receiver = tags::kIndicators;
+  get.dataTag = MakeTag("none");
+  for (size_t i = 0; i < kBound + 1000; ++i) bus.Deliver(get, "looper");
+  ASSERT_EQ(bus.Messages().size(), kBound);
+  DataMessage set{};
+  set.id = tags::kSetData;
+  set.dataType = tags::kInt;
+  set.receiver = tags::kIndicators;
+  for (int value = 1; value <= 3; ++value) {
+    for (const char* datum : {"tstc", "tstd"}) {
+      set.dataTag = standin::TagFromText(datum).value();
+      WriteIntValue(set, value);
+      EXPECT_EQ(bus.Deliver(set, "looper"), 1);
+    }
+  }
+  ASSERT_EQ(bus.Messages().size(), kBound + 2);
+  EXPECT_EQ(bus.Messages()[kBound].stored->dataTag, MakeTag("tstc"));
+  EXPECT_EQ(bus.Messages()[kBound + 1].stored->dataTag, MakeTag("tstd"));
+  EXPECT_EQ(bus.Find(tags::kIndicators, MakeTag("tstd"))->intValue, 3);
+  bus.Deliver(get, "looper");
+  EXPECT_EQ(bus.Messages().size(), kBound + 2);
+  // The next frame's record starts again from nothing.
+  bus.ClearMessages();
+  bus.Deliver(set, "looper");
+  EXPECT_EQ(bus.Messages().size(), 1u);
+}
+
 TEST(DataBusTest, SetStoresInTheFormItsTypeNames) {
   standin::DataBus bus;
   DataMessage set{};

@@ -91,10 +91,16 @@ int DataBus::Deliver(DataMessage& message, const std::string& sender) {
 int DataBus::DeliverFrom(DataMessage& message, std::string_view sender) {
   // By index: a handler may deliver messages of its own.
   const size_t recorded = messages_.size();
-  // Filled here, not zeroed first.
-  RecordedMessage& record = messages_.emplace_back(RecordedMessage::Arrived{});
-  std::memcpy(record.bytes.data(), &message, sizeof message);
-  record.sender = sender;
+  if (recorded < kMostRecordedMessages ||
+      (message.id == tags::kSetData &&
+       setPastTheBound_.insert({message.receiver, message.dataTag}).second)) {
+    // Filled here, not zeroed first.
+    RecordedMessage& record =
+        messages_.emplace_back(RecordedMessage::Arrived{});
+    std::memcpy(record.bytes.data(), &message, sizeof message);
+    record.sender = sender;
+  }
+  const bool isRecorded = messages_.size() > recorded;
   const Tag arrivedId = message.id;
   const Tag arrivedReceiver = message.receiver;
   const Tag arrivedDataTag = message.dataTag;
@@ -136,7 +142,7 @@ int DataBus::DeliverFrom(DataMessage& message, std::string_view sender) {
     } else {
       place = Store(message.receiver, message.dataTag, value);
     }
-    if (arrivedId == tags::kSetData && arrivedReceiver != 0 &&
+    if (isRecorded && arrivedId == tags::kSetData && arrivedReceiver != 0 &&
         arrivedReceiver == message.receiver &&
         arrivedDataTag == message.dataTag) {
       messages_[recorded].stored = place;

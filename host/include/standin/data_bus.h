@@ -119,8 +119,18 @@ class DataBus {
   // of messages is cleared.
   const std::set<Unanswered>& UnansweredQueries() const { return unanswered_; }
 
+  // The messages since the last ClearMessages, in the order they came. A
+  // frame's record is bounded: past kMostRecordedMessages, only the first
+  // "setd" of each datum is recorded still (what the run's log of published
+  // values reads, which shows a datum's value at the frame's end), so that a
+  // plug-in whose time slice loops sending messages does not take the
+  // host's memory with it.
+  static constexpr size_t kMostRecordedMessages = size_t{1} << 18;
   const std::vector<RecordedMessage>& Messages() const { return messages_; }
-  void ClearMessages() { messages_.clear(); }
+  void ClearMessages() {
+    messages_.clear();
+    setPastTheBound_.clear();
+  }
   const std::map<std::pair<Tag, Tag>, Datum>& Datums() const { return datums_; }
 
  private:
@@ -160,6 +170,8 @@ class DataBus {
   // Few (the host's own models): found by a walk, cheaper than a search.
   std::vector<std::pair<Tag, Handler>> handlers_;
   std::vector<RecordedMessage> messages_;
+  // The datums set past the record's bound, each recorded once.
+  std::set<std::pair<Tag, Tag>> setPastTheBound_;
   std::set<Unanswered> unanswered_;
   // The senders' names Deliver was given, each once.
   std::set<std::string, std::less<>> senders_;
