@@ -124,27 +124,32 @@ std::string HeadOf(const std::string& path) {
 
 }  // namespace
 
-std::string SameOutputFault(
-    const std::vector<std::pair<std::string, std::string>>& outputs) {
+bool SamePlace(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
-  auto isFile = [](const std::string& path) {
-    return !path.empty() && path != "-";
-  };
   // Where a path leads: links followed, "./" and ".." spelt out.
   auto place = [](const std::string& path) {
     std::error_code failure;
     const fs::path absolute = fs::absolute(path, failure);
-    const fs::path canonical = fs::weakly_canonical(absolute, failure);
-    return failure ? absolute.lexically_normal() : canonical;
+    fs::path canonical = fs::weakly_canonical(absolute, failure);
+    if (failure) canonical = absolute.lexically_normal();
+    if (!canonical.has_filename()) canonical = canonical.parent_path();
+    return canonical;
+  };
+  std::error_code failure;
+  return place(a) == place(b) || fs::equivalent(a, b, failure);
+}
+
+std::string SameOutputFault(
+    const std::vector<std::pair<std::string, std::string>>& outputs) {
+  auto isFile = [](const std::string& path) {
+    return !path.empty() && path != "-";
   };
   for (size_t i = 0; i < outputs.size(); ++i) {
     for (size_t j = i + 1; j < outputs.size(); ++j) {
       const auto& [firstOption, first] = outputs[i];
       const auto& [secondOption, second] = outputs[j];
       if (!isFile(first) || !isFile(second)) continue;
-      std::error_code failure;
-      if (place(first) == place(second) ||
-          fs::equivalent(first, second, failure)) {
+      if (SamePlace(first, second)) {
         return firstOption + " and " + secondOption + " name the same file " +
                (first == second ? first : first + " (" + second + ")") +
                "; give each output a file of its own";

@@ -302,11 +302,11 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
     std::error_code failure;
     std::string fault;
     for (const validate::Target& target : targets) {
-      if (fs::equivalent(report, target.path, failure)) {
+      if (SamePlace(report, target.path)) {
         fault = "would replace the plug-in " + target.path;
       }
     }
-    if (fault.empty() && fs::equivalent(report, data, failure)) {
+    if (fault.empty() && !data.empty() && SamePlace(report, data)) {
       fault = "is the data folder the plug-ins read";
     } else if (fault.empty() && !fs::path(report).has_extension() &&
                report.find_first_of("/\\") == std::string::npos &&
@@ -316,6 +316,8 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
           "is a plug-in's name, not a report file; give the report a "
           "name with an extension (" +
           report + ".json), or --json - for standard output";
+    } else if (fault.empty() && fs::is_directory(report, failure)) {
+      fault = "is a folder, not a report file";
     } else if (fault.empty() && fs::exists(report, failure) &&
                !isReport(report)) {
       fault = std::string("is a file that is not a ") + kind +
