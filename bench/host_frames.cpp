@@ -62,6 +62,8 @@ void HostSampleSteadyFrame(benchmark::State& state) {
   }
   fs::current_path(before);
 }
-BENCHMARK(HostSampleSteadyFrame);
+// A fixed number of frames, all within minutes of simulated time: over
+// hours of it the plug-ins' own float clocks stall and the frames do less.
+BENCHMARK(HostSampleSteadyFrame)->Iterations(2000);
 
 }  // namespace
