@@ -10,6 +10,7 @@ With --may-skip, a machine without Chromium skips the test (exit 77).
 """
 import json
 import os
+import re
 import stat
 import sys
 import time
@@ -379,6 +380,116 @@ class ThePage(PanelCase, unittest.TestCase):
         status, said, errors = STANDIN.run("test", flight)
         self.assertEqual(status, 0, said + errors)
         self.assertIn("1 expectation(s) met", said)
+
+    def give(self, directive):
+        """An input given as the page gives it, without a page."""
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{self.serving.port}/input?token={self.serving.token}",
+            data=json.dumps({"directive": directive}).encode(),
+            headers={"Content-Type": "application/json"}, method="POST")
+        urllib.request.urlopen(request, timeout=10).close()
+
+    def chart(self, key):
+        found = self.find(f'[data-chart="{key}"]')
+        return found[0] if found else None
+
+    def into_view(self, element):
+        """In the middle of the window, clear of the header that stays on top."""
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+        return element
+
+    def readout_at(self, canvas, fraction):
+        """What the chart's readout says with the pointer at a fraction of
+        its width."""
+        self.into_view(canvas)
+        ActionChains(self.driver).move_to_element_with_offset(
+            canvas, int((fraction - 0.5) * canvas.rect["width"]), 0).perform()
+        self.wait("the readout", lambda: self.driver.find_element(By.ID, "chartReadout").is_displayed())
+        return self.driver.find_element(By.ID, "chartReadout").text
+
+    def test_a_page_opened_late_charts_the_last_minute_and_reads_it_out(self):
+        self.serve("--no-events", "--speed", "10")
+        self.open()
+        self.give('<datm> "test" "late" int 5')
+        self.wait("the datum given", lambda: self.text('[data-datum="test/late"]') == "5")
+        given = self.time()
+        self.wait("65 s past it", lambda: self.time() >= given + 65, seconds=60)
+        self.give('<datm> "test" "late" int 7')
+        self.wait("the datum changed", lambda: self.text('[data-datum="test/late"]') == "7")
+        # A page opened now shows what the datum held before it opened.
+        self.driver.get(self.serving.url)
+        self.wait("the page live", lambda: self.attribute("[data-connection]", "data-connection") == "live")
+        self.wait("its first state", lambda: self.time() >= given + 65)
+        opened = self.time()
+        self.wait("the chart's history", lambda: self.chart("test/late") is not None
+                  and float(self.chart("test/late").get_attribute("data-from")) < opened - 30)
+        self.driver.find_element(By.ID, "pause").click()
+        self.wait("paused", lambda: self.attribute("[data-paused]", "data-paused") == "true")
+        chart = self.chart("test/late")
+        start, end = float(chart.get_attribute("data-from")), float(chart.get_attribute("data-to"))
+        self.assertAlmostEqual(end - start, 60, delta=0.06)
+        # The readout says the time and value under the pointer: 5 from the
+        # start of the span, 7 at its end.
+        for fraction, value in ((0.02, "5"), (0.98, "7")):
+            with self.subTest(fraction=fraction):
+                said = self.readout_at(chart, fraction)
+                self.assertRegex(said, rf"^test/late at [0-9.]+ s: {value}$")
+                at = float(said.split(" at ")[1].split(" s")[0])
+                self.assertAlmostEqual(at, start + fraction * (end - start), delta=1.5)
+        # A known datum carries the plot's words, its chart too; a click
+        # opens it large, with its time axis and readout.
+        row = self.find('[data-datum="indn/hyso"]')[0].find_element(By.XPATH, "./ancestor::tr")
+        self.assertIn("hydraulic pressure", row.text)
+        self.into_view(self.chart("indn/hyso")).click()
+        big = self.driver.find_element(By.CSS_SELECTOR, '[data-big-chart="indn/hyso"]')
+        self.assertTrue(big.is_displayed())
+        self.assertIn("hydraulic pressure", self.text("#bigChartTitle"))
+        self.assertGreater(big.rect["width"], 2 * chart.rect["width"])
+        self.assertRegex(self.readout_at(big, 0.5), r"^indn/hyso at [0-9.]+ s: [0-9.-]+ \(hydraulic pressure\)$")
+
+    def test_the_search_filters_the_data_bus(self):
+        self.serve("--no-events")
+        self.open()
+        self.wait("the bus", lambda: self.find('[data-datum="indn/hyso"]'))
+        search = self.driver.find_element(By.ID, "busSearch")
+        shown = lambda: sorted(cell.get_attribute("data-datum") for cell in self.find("[data-datum]")
+                               if cell.is_displayed())
+        everything = shown()
+        self.assertGreater(len(everything), 3)
+        # By the datum's name, the plot's words for it or its form.
+        for typed, expected in (("hyso", ["indn/hyso"]), ("Hydraulic", ["indn/hyso"]),
+                                ("com frequency", ["indn/pcom", "indn/pcsb"]),
+                                ("indx", [k for k in everything if k.startswith("indx/")]),
+                                ("nothing like it", [])):
+            with self.subTest(typed=typed):
+                search.send_keys(Keys.CONTROL, "a")
+                search.send_keys(typed)
+                self.assertEqual(shown(), expected)
+        search.send_keys(Keys.ESCAPE)
+        self.assertEqual(shown(), everything)
+
+    def test_the_timeline_filtered_as_only_filters_it(self):
+        self.serve("--speed", "10")
+        self.open()
+        self.wait("13 s into the flight", lambda: self.time() >= 13, seconds=60)
+        # (--only keyframe unfolds movements; the page's lines stay as the
+        # session printed them, so it is not among these.)
+        timed = lambda lines: [l for l in lines if re.match(r"^\s*([0-9.]+) s ", l)
+                               and float(l.split()[0]) <= 12.5]
+        copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "run"))
+        for choose, value, only in (("lineKind", "radio", "radio"), ("lineSource", "ndbdial", "ndbdial"),
+                                    ("lineKind", "datum", "datum")):
+            with self.subTest(only=only):
+                for select in ("lineKind", "lineSource"):
+                    self.driver.find_element(By.CSS_SELECTOR, f'#{select} option[value=""]').click()
+                self.driver.find_element(By.CSS_SELECTOR, f'#{choose} option[value="{value}"]').click()
+                shown = [line.text for line in self.find("#timeline span") if line.is_displayed()]
+                status, out, errors = STANDIN.run(
+                    "run", os.path.join(self.folder, "run", "kx9", "aircraft.txt"),
+                    "--stop", "13", "--only", only)
+                self.assertEqual(status, 0, errors)
+                self.assertTrue(timed(out.splitlines()))
+                self.assertEqual(timed(shown), timed(out.splitlines()))
 
     def serving_aircraft(self):
         return os.path.join(self.folder, "live", "kx9", "aircraft.txt")

@@ -184,6 +184,8 @@ class ServeRequests(unittest.TestCase):
             ("a script with the token in its query", "GET", f"/page/panel.js?token={t}", {}, None,
              None, 403),
             ("a script that is none", "GET", f"/page/{t}/nothing.js", {}, None, None, 404),
+            ("the charts' history", "GET", f"/history?token={t}", {}, None, None, 200),
+            ("the charts' history without a token", "GET", "/history", {}, None, None, 403),
             ("a script out of the page's folder", "GET", f"/page/{t}/../panel.html", {}, None,
              None, 404),
             ("an input without a token", "POST", "/input", JSON, '{"directive":"<keyp> 71"}',

@@ -70,8 +70,11 @@ bool Timeline::Shows(const RunEvent& event) const {
          (kind.empty() && event.kind != RunEventKind::kCall);
 }
 
-void Timeline::StartLine(const std::string& source, double now) {
+void Timeline::StartLine(const std::string& source, const char* kind,
+                         double now) {
   FinishLine();
+  openSource_ = source;
+  openKind_ = kind;
   // "   2.35 s  fxspawner      ": the time right-aligned in 7, the source
   // left-aligned in 14.
   const std::string time = TimeText(now, timeDecimals_);
@@ -91,7 +94,7 @@ void Timeline::Show(const RunEvent& event, double now, int frame) {
   if (!Shows(event)) return;
   if (event.kind != RunEventKind::kKeyframe) {
     if (!event.continuesLine || openLine_.empty()) {
-      StartLine(event.source, now);
+      StartLine(event.source, KindWord(event.kind), now);
       openKeyframesOf_.clear();
     }
     AppendTerminalText(openLine_, event.text);
@@ -120,7 +123,7 @@ void Timeline::Show(const RunEvent& event, double now, int frame) {
   if (openKeyframesOf_ == event.source && !openLine_.empty()) {
     openLine_ += ", ";
   } else {
-    StartLine(event.source, now);
+    StartLine(event.source, "keyframe", now);
     openLine_ += "keyframes ";
     openKeyframesOf_ = event.source;
   }
@@ -136,7 +139,7 @@ void Timeline::EndFrame(double now, int frame) {
       continue;
     }
     if (m.last != m.first) {
-      StartLine(it->first.first, now);
+      StartLine(it->first.first, "keyframe", now);
       AppendTerminalText(openLine_, it->first.second);
       openLine_ += " reached keyframe " + std::to_string(m.last) + " at " +
                    TimeText(m.lastTime, timeDecimals_) + " s (from " +
@@ -151,6 +154,7 @@ void Timeline::EndFrame(double now, int frame) {
 
 void Timeline::FinishLine() {
   if (openLine_.empty()) return;
+  if (options_.beforeLine) options_.beforeLine(openSource_, openKind_);
   out_ << openLine_ << "\n";
   out_.flush();
   openLine_.clear();

@@ -13,9 +13,11 @@ const partRows = new Map();   // part: {tr, cell}
 // A new load of the aircraft: what the page kept of the old one goes.
 export function newLoad(number) {
   if (number === page.restarts) return;
+  // The first load the page hears of: the history it fetched is of it.
+  const first = page.restarts === -1;
   page.restarts = number;
   forgetProblems();
-  forgetHistory();
+  if (!first) forgetHistory();
 }
 
 export function applyState(s) {

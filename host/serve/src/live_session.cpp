@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "definition/aircraft_run.h"
+#include "definition/timeline.h"
+#include "plot/event_plot.h"
 #include "serve/base64.h"
 #include "standin/host.h"
 #include "standin/tag_text.h"
@@ -102,7 +104,8 @@ LiveSession::LiveSession(LiveSettings settings, EventStream& stream,
             if (replaying_) return;
             out_ << line << "\n";
             out_.flush();
-            Line(line, "event");
+            Line(line, "event", std::exchange(lineSource_, {}),
+                 std::exchange(lineOf_, {}));
           })),
       timeline_(timelineLines_.get()),
       session_(settings_.session, timeline_, out, err) {
@@ -125,7 +128,8 @@ LiveSession::~LiveSession() {
   if (thread_.joinable()) Stop("");
 }
 
-void LiveSession::Line(const std::string& text, const char* kind) {
+void LiveSession::Line(const std::string& text, const char* kind,
+                       const std::string& source, const std::string& of) {
   const std::string_view said = kind;
   if (said == "error" || said == "warning") {
     ++(said == "error" ? errors_ : warnings_);
@@ -133,9 +137,11 @@ void LiveSession::Line(const std::string& text, const char* kind) {
   }
   // Texts from the aircraft need not be UTF-8: such bytes are replaced.
   // "restarts" tells a page which load of the aircraft a line is of.
+  json line{{"text", text}, {"kind", kind}, {"restarts", restarts_.load()}};
+  if (!source.empty()) line["source"] = source;
+  if (!of.empty()) line["of"] = of;
   stream_.PublishLine(
-      json{{"text", text}, {"kind", kind}, {"restarts", restarts_.load()}}.dump(
-          -1, ' ', false, json::error_handler_t::replace));
+      line.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 bool LiveSession::Open() { return session_.Open(); }
@@ -323,6 +329,25 @@ FlightSource LiveSession::Flight() const {
   return source;
 }
 
+std::string LiveSession::HistoryJson() const {
+  json history;
+  json datums = json::object();
+  {
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    history["serial"] = serial_;
+    for (const auto& [key, samples] : history_.All()) {
+      json& series = datums[key];
+      for (const DatumHistory::Point& point : samples) {
+        series.push_back({point.time, point.value});
+      }
+    }
+  }
+  history["datums"] = std::move(datums);
+  history["kinds"] = TimelineKinds();
+  history["span"] = DatumHistory::kSeconds;
+  return history.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string LiveSession::RecordingText() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!recording_ || now_ <= 0) return "";
@@ -383,6 +408,17 @@ bool LiveSession::Load() {
                 (settings_.session.playEvents ? "" : ", without its events"));
   // A session has no stop time: the page or a signal ends it.
   session_.WriteHeading(r.step, std::nullopt);
+  TimelineOptions lines;
+  lines.beforeLine = [this](const std::string& source,
+                            const std::string& kind) {
+    lineSource_ = source;
+    lineOf_ = kind;
+  };
+  run.SetTimeline(std::move(lines));
+  {
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    history_.Clear();
+  }
   RunOptions options;
   options.stepSeconds = r.step;
   run.BeginRun(options);
@@ -529,6 +565,14 @@ void LiveSession::RunOneFrame() {
   run.RunFrame(inputs);
   ++r.frames;
   ++frames_;
+  {
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    for (const auto& [key, datum] : session_.Host().Bus().Datums()) {
+      history_.Add(TagText(key.first) + "/" + TagText(key.second), run.Now(),
+                   datum.AsDouble());
+    }
+    history_.EndFrame(run.Now());
+  }
   bool recordingFilled = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -627,13 +671,38 @@ void LiveSession::Publish(bool force) {
   state["gauges"] = gauges;
   json datums = json::array();
   for (const auto& [key, datum] : host.Bus().Datums()) {
-    datums.push_back({{"receiver", TagText(key.first)},
-                      {"datum", TagText(key.second)},
-                      {"form", datum.isReal ? "real" : "int"},
-                      {"value", DatumText(datum)},
-                      {"number", datum.AsDouble()}});
+    const std::string receiver = TagText(key.first);
+    const std::string tag = TagText(key.second);
+    json shown = {{"receiver", receiver},
+                  {"datum", tag},
+                  {"form", datum.isReal ? "real" : "int"},
+                  {"value", DatumText(datum)},
+                  {"number", datum.AsDouble()}};
+    // The words the plot uses for the data the host knows.
+    const std::string words = plot::DatumWords(receiver, tag);
+    if (!words.empty()) shown["words"] = words;
+    datums.push_back(std::move(shown));
   }
   state["datums"] = datums;
+  {
+    // The charts' points since the last state; null when there were too
+    // many, or a page missed some: it fetches the history again.
+    std::map<std::string, std::vector<DatumHistory::Point>> taken;
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    state["serial"] = ++serial_;
+    if (history_.TakeNew(&taken)) {
+      json points = json::object();
+      for (const auto& [key, list] : taken) {
+        json& series = points[key];
+        for (const DatumHistory::Point& point : list) {
+          series.push_back({point.time, point.value});
+        }
+      }
+      state["points"] = std::move(points);
+    } else {
+      state["points"] = nullptr;
+    }
+  }
   json parts = json::array();
   for (const auto& [part, keyframe] : host.Scene().Keyframes()) {
     parts.push_back({{"part", part}, {"keyframe", keyframe}});

@@ -459,6 +459,12 @@ Response PanelServer::Sockets::Answer(const Request& request,
         return response;
       }
     }
+    if (get && path == "/history") {
+      Response response = Reply(version, http::status::ok,
+                                session_.HistoryJson(), "application/json");
+      response.set(http::field::cache_control, "no-store");
+      return response;
+    }
     if (get && path == "/recording") {
       std::string recording = session_.RecordingText();
       if (recording.empty()) {

@@ -2,6 +2,7 @@
 // chosen and shortened for a person. The trace keeps every event whole.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -18,6 +19,11 @@ struct TimelineOptions {
   std::set<std::string> only;
   // No lines at all: the run's reports and summary are said elsewhere.
   bool quiet = false;
+  // Told, just before each line is written, whose it is and its kind of
+  // event (a word of TimelineKinds, or "" for a report or a note): the
+  // live panel filters its lines as --only does.
+  std::function<void(const std::string& source, const std::string& kind)>
+      beforeLine = nullptr;
 };
 
 // The words --only takes for kinds of event: datum, key, click, keyframe,
@@ -46,13 +52,14 @@ class Timeline {
     double since = 0, lastTime = 0;
   };
   bool Shows(const RunEvent& event) const;
-  void StartLine(const std::string& source, double now);
+  void StartLine(const std::string& source, const char* kind, double now);
 
   std::ostream& out_;
   TimelineOptions options_;
   int timeDecimals_ = 2;
   std::string openLine_;
-  std::string openKeyframesOf_;  // the plug-in whose keyframes it holds
+  std::string openKeyframesOf_;        // the plug-in whose keyframes it holds
+  std::string openSource_, openKind_;  // whose the open line is, and its kind
   std::map<std::pair<std::string, std::string>, Movement> moving_;
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "definition/aircraft_session.h"
+#include "serve/datum_history.h"
 #include "serve/event_stream.h"
 #include "serve/flight_saving.h"
 #include "serve/module_watch.h"
@@ -107,6 +108,10 @@ class LiveSession {
   // The recording of the session so far (recording.h), "" before its first
   // frame.
   std::string RecordingText() const;
+  // Each datum's samples of the last minute of simulated time, as JSON for
+  // the page: {"serial": the last state's, "datums": {"indn/hyso":
+  // [[time, value], ...]}, "kinds": the timeline's kinds of event}.
+  std::string HistoryJson() const;
   // What "save as flight" writes a flight from: the recording so far, the
   // aircraft, its plug-ins and the session's outputs (after Open).
   FlightSource Flight() const;
@@ -138,7 +143,10 @@ class LiveSession {
   // Puts each plug-in rebuilt in the modules folder in place of its running
   // build, looking at most twice a second.
   void TakeNewBuilds();
-  void Line(const std::string& text, const char* kind);
+  // A line for the page; `source` and `of` say whose timeline line it is
+  // and its kind of event (TimelineOptions::beforeLine).
+  void Line(const std::string& text, const char* kind,
+            const std::string& source = "", const std::string& of = "");
 
   LiveSettings settings_;
   EventStream& stream_;
@@ -192,6 +200,14 @@ class LiveSession {
   std::atomic<int> warnings_{0};
   std::atomic<bool> countsChanged_{false};
   std::atomic<int> restarts_{0};
+  // Whose the timeline line being written is, and its kind of event.
+  std::string lineSource_, lineOf_;
+  // The charts' history, written on the session's thread after each frame
+  // and read by the server's for a page that joins; `serial_` numbers the
+  // states, so that a page knows when it missed the points of one.
+  mutable std::mutex historyMutex_;
+  DatumHistory history_;
+  long long serial_ = 0;
 };
 
 }  // namespace standin::serve
