@@ -491,6 +491,26 @@ class ThePage(PanelCase, unittest.TestCase):
                 self.assertTrue(timed(out.splitlines()))
                 self.assertEqual(timed(shown), timed(out.splitlines()))
 
+    def test_each_radio_gauge_shows_the_radios_its_clicks_tune(self):
+        self.serve("--no-events")
+        self.open()
+        readout = lambda gauge: self.text(f'[data-gauge="{gauge}"] .tuned')
+        self.wait("the radios beside the gauges", lambda: "active" in (readout("gcom") or "")
+                  and "active" in (readout("gadf") or ""))
+        for gauge, radio, kind, other in (("gcom", "1/1", "1", "gadf"), ("gadf", "64/1", "64", "gcom")):
+            with self.subTest(gauge):
+                self.assertEqual(len(self.find(f'[data-gauge="{gauge}"] [data-radio]')), 1)
+                before, beside = readout(gauge), readout(other)
+                self.into_view(self.find(f'[data-gauge="{gauge}"] img')[0]).click()
+                self.wait("the readout changed", lambda: readout(gauge) != before)
+                # The session's values, as the radio control shows them;
+                # the other gauge's radio is as it was.
+                self.driver.find_element(By.CSS_SELECTOR, f'#radio option[value="{kind}"]').click()
+                active, standby = values(self, "radio")
+                self.assertTrue(readout(gauge).endswith(f"active {active} standby {standby}"),
+                                (readout(gauge), active, standby))
+                self.assertEqual(readout(other), beside)
+
     def serving_aircraft(self):
         return os.path.join(self.folder, "live", "kx9", "aircraft.txt")
 

@@ -1,6 +1,6 @@
 // The cockpit: the gauges' pictures, the clicks on them and the keys that
 // reach the plug-ins, and the page's own shortcuts outside it.
-import { $, keepOnly, page, quoted, say } from "./page.js";
+import { $, keepOnly, numberText, page, quoted, say } from "./page.js";
 import { command, give } from "./connection.js";
 
 // Keyed by names an aircraft chooses, so a Map.
@@ -33,9 +33,11 @@ function gaugeFor(id, type, width, height) {
   frame.append(img);
   const caption = document.createElement("figcaption");
   caption.textContent = id + "  " + width + " x " + height;
-  figure.append(frame, caption);
+  const tuned = document.createElement("div");
+  tuned.className = "tuned";
+  figure.append(frame, caption, tuned);
   $("gauges").append(figure);
-  g = { figure, frame, caption, img, width, height, type, id, areas: "" };
+  g = { figure, frame, caption, tuned, img, width, height, type, id, areas: "", radios: "" };
   gauges.set(id, g);
   sizeGauge(g);
   const pixel = (e) => {
@@ -166,9 +168,33 @@ export function showKeys(keys) {
   }
 }
 
+// The radios a gauge's clicks tune, as the session holds them now.
+const radioNames = new Map([[1, "COM"], [8, "transponder"], [64, "ADF"]]);
+function showTuned(g, radios, held) {
+  const lines = radios.map((r) => {
+    const now = held.find((x) => x.radio === r.radio && x.unit === r.unit);
+    const name = (radioNames.get(r.radio) || "radio " + r.radio) + (r.unit ? " " + r.unit : "");
+    const text = now ? name + " active " + numberText(now.active) + " standby " + numberText(now.standby)
+                     : name + " not tuned yet";
+    return [r.radio + "/" + r.unit, text];
+  });
+  const text = JSON.stringify(lines);
+  if (g.radios === text) return;
+  g.radios = text;
+  g.tuned.textContent = "";
+  for (const [key, line] of lines) {
+    const div = document.createElement("div");
+    div.dataset.radio = key;
+    div.textContent = line;
+    g.tuned.append(div);
+  }
+}
+
 export function showGauges(s) {
   for (const g of s.gauges) {
-    showAreas(gaugeFor(g.gauge, g.type, g.width, g.height), g.areas || [], g.areasNotFound || "");
+    const shown = gaugeFor(g.gauge, g.type, g.width, g.height);
+    showAreas(shown, g.areas || [], g.areasNotFound || "");
+    showTuned(shown, g.radios || [], s.aircraft.radios);
   }
   keepOnly(gauges, new Set(s.gauges.map((g) => g.gauge)), (g) => g.figure.remove());
   showKeys(s.keys);

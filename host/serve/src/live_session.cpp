@@ -463,6 +463,7 @@ std::vector<GaugeOnPage> LiveSession::FindGauges() {
       if (const ClickAreaMap* map =
               clickAreas_.Find(target, &gauge.areasNotFound)) {
         gauge.areas = map->areas;
+        gauge.radios = map->radios;
       } else {
         host.ReportWarning(ReportKind::kPluginLoad,
                            "the click areas of " + type +
@@ -661,12 +662,17 @@ void LiveSession::Publish(bool force) {
       }
       areas.push_back({{"number", area.number}, {"rects", rects}});
     }
+    json radios = json::array();
+    for (const RadioUnit& radio : gauge.radios) {
+      radios.push_back({{"radio", radio.kind}, {"unit", radio.unit}});
+    }
     gauges.push_back({{"gauge", gauge.id},
                       {"type", gauge.type},
                       {"width", gauge.width},
                       {"height", gauge.height},
                       {"areas", areas},
-                      {"areasNotFound", gauge.areasNotFound}});
+                      {"areasNotFound", gauge.areasNotFound},
+                      {"radios", radios}});
   }
   state["gauges"] = gauges;
   json datums = json::array();
@@ -736,6 +742,7 @@ void LiveSession::Publish(bool force) {
   json radios = json::array();
   for (const auto& [key, radio] : aircraft.radios) {
     radios.push_back({{"radio", key.first},
+                      {"unit", key.second},
                       {"active", radio.active},
                       {"standby", radio.standby}});
   }

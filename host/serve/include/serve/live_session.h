@@ -50,6 +50,9 @@ struct GaugeOnPage {
   int height = 0;
   std::vector<ClickArea> areas;
   std::string areasNotFound;  // why, when they were not found
+  // The radios its clicks tune, as the probe of its areas found them: the
+  // page shows their values beside it.
+  std::vector<RadioUnit> radios;
 };
 
 class LiveSession {
