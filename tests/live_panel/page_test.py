@@ -298,6 +298,11 @@ class ThePage(PanelCase, unittest.TestCase):
                 self.assertTrue(self.driver.execute_script(fits),
                                 self.driver.execute_script(
                                     "return [document.documentElement.scrollWidth, window.innerWidth]"))
+        # A chart opened large fits the window too.
+        self.wait("the data bus", lambda: self.chart("indn/hyso"))
+        self.into_view(self.chart("indn/hyso")).click()
+        self.assertTrue(self.driver.find_element(By.CSS_SELECTOR, "[data-big-chart]").is_displayed())
+        self.assertTrue(self.driver.execute_script(fits))
         gauges = self.driver.find_element(By.ID, "cockpit").rect
         bus = self.driver.find_element(By.ID, "datums").rect
         self.assertGreater(bus["y"], gauges["y"] + gauges["height"], "the data bus is not below")

@@ -98,7 +98,7 @@ function showKinds(kinds) {
 function layout(canvas, big) {
   const w = canvas.width, h = canvas.height;
   return big ? { left: 64, right: w - 12, top: 10, bottom: h - 26, w, h }
-             : { left: 2, right: w - 2, top: 2, bottom: h - 14, w, h };
+             : { left: 34, right: w - 2, top: 4, bottom: h - 14, w, h };
 }
 // What a chart shows: the span up to now, from the first sample it has.
 function shown(key) {
@@ -163,6 +163,7 @@ function draw(canvas, key, big) {
     ctx.beginPath(); ctx.moveTo(box.left, box.bottom + .5); ctx.lineTo(box.right, box.bottom + .5); ctx.stroke();
     ctx.textAlign = "left";
     ctx.fillText(secondsText(from), box.left, box.bottom + 3);
+    ctx.beginPath(); ctx.moveTo(box.left - .5, box.top); ctx.lineTo(box.left - .5, box.bottom); ctx.stroke();
     ctx.textAlign = "right";
     ctx.fillText(secondsText(to), box.right, box.bottom + 3);
   }
@@ -182,20 +183,13 @@ function draw(canvas, key, big) {
   if (held !== null) ctx.lineTo(box.right, y(held));
   ctx.stroke();
   if (!big) {
-    // The value scale of a small chart: its highest and lowest value.
-    ctx.textAlign = "left";
-    ctx.fillStyle = "rgba(255,255,255,.8)";
-    // A value that did not change is shown once, by its line.
-    const labels = flat ? [[(hi + lo) / 2, "bottom"]] : [[hi, "top"], [lo, "bottom"]];
-    for (const [v, base] of labels) {
-      ctx.textBaseline = base;
-      const text = shortly(v);
-      const yy = flat ? y(v) - 1 : base === "top" ? box.top : box.bottom;
-      ctx.fillRect(box.left, base === "top" ? yy : yy - 10, ctx.measureText(text).width + 4, 10);
-      ctx.fillStyle = "#66707a";
-      ctx.fillText(text, box.left + 2, yy);
-      ctx.fillStyle = "rgba(255,255,255,.8)";
-    }
+    // The value scale of a small chart: its highest and lowest value, or
+    // the one value it held.
+    ctx.fillStyle = "#66707a";
+    ctx.textAlign = "right";
+    ctx.textBaseline = "middle";
+    const labels = flat ? [(hi + lo) / 2] : [hi, lo];
+    for (const v of labels) ctx.fillText(shortly(v), box.left - 3, Math.min(box.bottom - 3, Math.max(box.top + 3, y(v))));
   }
 }
 

@@ -4,7 +4,7 @@ import { $, page, post, query, say } from "./page.js";
 import { applyState } from "./state.js";
 import { applyPicture } from "./cockpit.js";
 import { addLine, clearTimeline } from "./timeline.js";
-import { fetchHistory } from "./charts.js";
+import { fetchHistory, forgetHistory } from "./charts.js";
 
 // An input is a directive as the definition would hold it under <when>; the
 // server reads it with the definition's own reader.
@@ -41,6 +41,8 @@ export function connect() {
     // A watcher that joins is sent the state and the lines kept: shown afresh.
     clearTimeline();
     showConnection(true, "live");
+    // Perhaps another session's, with the same token: its history afresh.
+    forgetHistory();
     fetchHistory();
   });
   source.addEventListener("error", () => {
