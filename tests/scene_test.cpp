@@ -191,10 +191,10 @@ TEST_F(SceneServicesTest, KeyframesOfTheUserAircraftOnly) {
   host.ClearErrors();
 }
 
-// A part is the text the plug-in passes, wherever it lies: one buffer
-// written over between calls, one name from two places, or names from ever
-// new places (more of them than the parts).
-TEST_F(SceneServicesTest, APartIsTheTextPassedNotWhereItLies) {
+// The part a keyframe is for is the name the plug-in passes, wherever the
+// text lies: one buffer written over between calls, one name from two
+// places, or names from ever new places (more of them than the parts).
+TEST_F(SceneServicesTest, NamesAreTheTextPassedNotWhereItLies) {
   auto set = Service<slots::kSetPartKeyframe>(host);
   ObjectRef user = host.UserVehicle();
   char buffer[16];
