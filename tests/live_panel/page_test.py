@@ -451,6 +451,11 @@ class ThePage(PanelCase, unittest.TestCase):
         self.assertIn("hydraulic pressure", self.text("#bigChartTitle"))
         self.assertGreater(big.rect["width"], 2 * chart.rect["width"])
         self.assertRegex(self.readout_at(big, 0.5), r"^indn/hyso at [0-9.]+ s: [0-9.-]+ \(hydraulic pressure\)$")
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        self.assertFalse(big.is_displayed())
+        # From the keyboard too: Enter on a chart opens it.
+        self.chart("indn/pcom").send_keys(Keys.ENTER)
+        self.assertTrue(self.find('[data-big-chart="indn/pcom"]')[0].is_displayed())
 
     def test_the_search_filters_the_data_bus(self):
         self.serve("--no-events")

@@ -235,6 +235,8 @@ function openBig(key) {
   canvas.dataset.bigChart = key;
   canvas.width = Math.max(300, canvas.parentElement.clientWidth);
   draw(canvas, key, true);
+  // So that Escape closes it.
+  $("bigChart").focus({ preventScroll: true });
 }
 function closeBig() {
   bigKey = null;
@@ -300,6 +302,9 @@ export function showDatums(s) {
       canvas.dataset.chart = key;
       canvas.title = "Click to open it large";
       canvas.addEventListener("click", () => openBig(key));
+      canvas.tabIndex = 0;
+      canvas.setAttribute("aria-label", "the chart of " + key + ": Enter opens it large");
+      canvas.addEventListener("keydown", (e) => { if (e.key === "Enter") { e.preventDefault(); openBig(key); } });
       watchPointer(canvas, () => key, false);
       chart.append(canvas);
       const expect = document.createElement("td");
