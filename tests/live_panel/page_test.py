@@ -457,6 +457,23 @@ class ThePage(PanelCase, unittest.TestCase):
         self.chart("indn/pcom").send_keys(Keys.ENTER)
         self.assertTrue(self.find('[data-big-chart="indn/pcom"]')[0].is_displayed())
 
+    def test_the_page_runs_no_script_but_its_own_files(self):
+        self.serve("--no-events")
+        self.open()
+        # A script a text of the aircraft's might smuggle in, inline or from
+        # elsewhere, does not run; the page's own modules did.
+        self.driver.execute_script("""
+            const inline = document.createElement("script");
+            inline.textContent = "window.smuggled = 'inline'";
+            document.body.append(inline);
+            const handler = document.createElement("img");
+            handler.setAttribute("onerror", "window.smuggled = 'handler'");
+            handler.src = "/nothing";
+            document.body.append(handler);""")
+        time.sleep(0.5)
+        self.assertIsNone(self.driver.execute_script("return window.smuggled"))
+        self.assertEqual(self.attribute("[data-connection]", "data-connection"), "live")
+
     def test_the_search_filters_the_data_bus(self):
         self.serve("--no-events")
         self.open()
