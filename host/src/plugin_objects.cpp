@@ -129,14 +129,6 @@ void StandInHost::ResetObject(HostObject* object) {
   }
 }
 
-void StandInHost::TimeSlice(HostObject* object, float seconds) {
-  LoadedPlugin* plugin = PluginOf(object);
-  if (!plugin) return;
-  if (auto slice = plugin->Callback<ObjectTimeSliceFn>(kObjectTimeSlice)) {
-    CallAs(*plugin, "ObjectTimeSlice", [&] { slice(object, seconds); });
-  }
-}
-
 void StandInHost::DestroyObject(HostObject* object) {
   LoadedPlugin* plugin = PluginOf(object);
   if (!plugin) return;
@@ -216,12 +208,6 @@ LoadedPlugin* StandInHost::FindPluginOf(const HostObject* object) {
     if (record->plugin) return record->plugin;
   }
   return PluginByReference(object->referenceNumber);
-}
-
-void StandInHost::DllTimeSlice(LoadedPlugin& plugin, float seconds) {
-  if (auto slice = plugin.Callback<DllTimeSliceFn>(kDllTimeSlice)) {
-    CallAs(plugin, "DllTimeSlice", [&] { slice(seconds); });
-  }
 }
 
 void StandInHost::DllReset(LoadedPlugin& plugin) {

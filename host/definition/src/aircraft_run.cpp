@@ -104,8 +104,8 @@ void AircraftRun::LogPublishedValues(size_t firstMessage) {
       }
       last = at;
     } else {
+      if (record.Id() != tags::kSetData) continue;
       const DataMessage message = record.Message();
-      if (message.id != tags::kSetData) continue;
       datum = host_.Bus().Lookup(message.receiver, message.dataTag);
       if (!datum) continue;
       const auto made =

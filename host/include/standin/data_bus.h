@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -70,6 +72,12 @@ struct RecordedMessage {
   const DatumPlace* stored = nullptr;
 
   DataMessage Message() const;
+  // Its "getd" or "setd", without copying the rest.
+  Tag Id() const {
+    Tag id;
+    std::memcpy(&id, bytes.data() + offsetof(DataMessage, id), sizeof id);
+    return id;
+  }
 };
 
 class DataBus {

@@ -211,7 +211,14 @@ class StandInHost {
   // The same from text, for tests and tools.
   void ReadObjectTags(HostObject* object, const std::string& text);
   void ResetObject(HostObject* object);
-  void TimeSlice(HostObject* object, float seconds);
+  // Inline, as PluginOf: called for every object every frame.
+  void TimeSlice(HostObject* object, float seconds) {
+    LoadedPlugin* plugin = PluginOf(object);
+    if (!plugin) return;
+    if (auto slice = plugin->Callback<ObjectTimeSliceFn>(kObjectTimeSlice)) {
+      CallAs(*plugin, "ObjectTimeSlice", [&] { slice(object, seconds); });
+    }
+  }
   void DestroyObject(HostObject* object);
   // Inline for the record found last, which every frame's calls find.
   LoadedPlugin* PluginOf(const HostObject* object) {
@@ -229,7 +236,12 @@ class StandInHost {
   // The host's record behind a handle it gave out, or null.
   const HostObjectRecord* ObjectRecord(const HostObject* object) const;
   // Library-level callbacks of one plug-in.
-  void DllTimeSlice(LoadedPlugin& plugin, float seconds);
+  // Inline: called for every plug-in every frame.
+  void DllTimeSlice(LoadedPlugin& plugin, float seconds) {
+    if (auto slice = plugin.Callback<DllTimeSliceFn>(kDllTimeSlice)) {
+      CallAs(plugin, "DllTimeSlice", [&] { slice(seconds); });
+    }
+  }
   void DllReset(LoadedPlugin& plugin);
   void DllKeyEvent(LoadedPlugin& plugin, int keyCode);
 
