@@ -2,9 +2,11 @@
 // runs them.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -338,23 +340,47 @@ int ValidatePlugins(const std::vector<std::string>& arguments,
            "standin (as under an emulator that lacks it), so a process a "
            "plug-in starts is not followed once its parent has ended\n";
   }
-  std::vector<validate::PluginReport> reports;
+  // The plug-ins are validated side by side, each check still in a child
+  // of its own: the children mostly wait for each other to start and end,
+  // so a few more than the cores run at once.
+  std::vector<validate::PluginReport> reports(targets.size());
+  std::vector<std::string> errors(targets.size());
+  std::vector<char> validated(targets.size(), 0);
+  {
+    std::atomic<size_t> nextTarget{0};
+    // In this process, checks work in the process's one working folder.
+    const size_t workers =
+        options.isolation == validate::Isolation::kNone
+            ? 1
+            : std::min<size_t>(
+                  targets.size(),
+                  std::max(2u, std::thread::hardware_concurrency()) + 2);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < workers; ++i) {
+      threads.emplace_back([&] {
+        for (size_t at = nextTarget++; at < targets.size(); at = nextTarget++) {
+          validated[at] = validate::ValidatePlugin(targets[at], options,
+                                                   &reports[at], &errors[at]);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
   // Plug-ins whose files the data folder lacks: their checks ran without
   // what the plug-in needs, so the verdicts are not those asked for.
   std::vector<std::string> unrunnable;
-  for (const validate::Target& target : targets) {
-    validate::PluginReport report;
-    if (!validate::ValidatePlugin(target, options, &report, &error)) {
-      err << "standin validate: " << error << "\n";
+  for (size_t at = 0; at < targets.size(); ++at) {
+    if (!validated[at]) {
+      err << "standin validate: " << errors[at] << "\n";
       return kCouldNotRun;
     }
+    validate::PluginReport& report = reports[at];
     const std::vector<std::string> missing = MissingFiles(report, data);
     report.notes =
         DataFolderNotes(missing, report.target.name, data, dataGiven);
     if (!missing.empty()) {
       unrunnable.push_back(report.target.name + " opens " + Listed(missing));
     }
-    reports.push_back(report);
   }
 
   if (json == "-") {

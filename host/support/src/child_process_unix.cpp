@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -182,10 +183,14 @@ bool ChildProcess::Start(const std::string& program,
 
 bool ChildProcess::WaitFor(int milliseconds) {
   if (!running_) return true;
-  // waitid has no time limit of its own: look in short steps. The child is
-  // seen to end without being reaped, so that its id still names its group
-  // while what it started is ended.
-  for (int waited = 0;; waited += 5) {
+  // waitid has no time limit of its own: look in short steps, from a
+  // quarter of a millisecond (a check's child often ends within a few) up
+  // to 5. The child is seen to end without being reaped, so that its id
+  // still names its group while what it started is ended.
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(milliseconds);
+  auto step = std::chrono::microseconds(250);
+  for (;;) {
     siginfo_t ended{};
     if (waitid(P_PID, static_cast<id_t>(pid_), &ended,
                WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -193,8 +198,9 @@ bool ChildProcess::WaitFor(int milliseconds) {
       EndGroup();
       return true;
     }
-    if (waited >= milliseconds) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::microseconds(5000));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "crash_guard.h"
 #include "support/child_process.h"
 #include "support/private_files.h"
+#include "support/process_state.h"
 #include "support/regular_file.h"
 #include "validate/child_log.h"
 
@@ -145,6 +146,9 @@ int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
   // session of its own, and ends with its check; where this process ends
   // first, crashed or killed, the validator adopts what it left.
   AdoptOrphans(true);
+  // Checks share this process only while it stays as it was: after a check
+  // that left it changed, the rest go to a new one.
+  const ProcessState clean = CurrentProcessState();
   std::vector<CheckResult> earlier;
   for (const std::string& id : request.failedBefore) {
     CheckResult failed;
@@ -182,6 +186,10 @@ int RunChecksAsChild(const ChildCommandLine& request, std::ostream& err) {
     std::fflush(out);
     EndLeftProcesses();
     earlier.push_back(result);
+    if (&id != &request.checks.back() &&
+        !CurrentProcessState().ChangesFrom(clean).empty()) {
+      break;
+    }
   }
   std::fclose(out);
   return 0;
