@@ -161,6 +161,42 @@ class ServeRequests(unittest.TestCase):
     def tearDown(self):
         self.scratch.__exit__(None, None, None)
 
+    def test_the_charts_history_is_the_last_minute_and_a_state_only_what_is_new(self):
+        # As fast as it goes: the sample's data change in its first 12 s only.
+        serving = Serving(STANDIN, self.aircraft, "--speed", "0")
+        try:
+            watch_states(serving, lambda state: state["seconds"] >= 80)
+            status, text = answer(serving, "GET", f"/history?token={serving.token}")
+            self.assertEqual(status, 200)
+            history = json.loads(text)
+            self.assertEqual(history["span"], 60)
+            self.assertIn("radio", history["kinds"])
+            # indn/hyso went 850, 1050, 0 by 11 s: a minute later only the
+            # value it held where the minute begins is left.
+            self.assertEqual(history["datums"]["indn/hyso"], [[11.0, 0.0]])
+            # A state after that carries no point of it: nothing changed.
+            state = watch_states(serving, lambda seen: seen["serial"] > history["serial"] + 1)
+            self.assertIsNotNone(state["points"])
+            self.assertNotIn("indn/hyso", state["points"])
+            # A datum that changes is in the points of the state that first
+            # holds it, at its time (a watcher that kept up sees that state).
+            serials = []
+            def given_and_held(seen):
+                if not serials:
+                    self.assertEqual(give(serving, '<datm> "test" "late" int 640')[0], 200)
+                serials.append(seen["serial"])
+                return datum(seen, "test", "late") is not None
+            changed = watch_states(serving, given_and_held)
+            if serials[-1] == serials[-2] + 1:
+                [[at, value]] = changed["points"]["test/late"]
+                self.assertEqual(value, 640)
+                self.assertLessEqual(at, changed["seconds"])
+            status, text = answer(serving, "GET", f"/history?token={serving.token}")
+            [[at, value]] = json.loads(text)["datums"]["test/late"]
+            self.assertEqual(value, 640)
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+
     def test_refused_requests_leave_the_run_alone(self):
         serving = Serving(STANDIN, self.aircraft, "--no-events")
         t = serving.token
