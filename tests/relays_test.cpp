@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,25 @@ TEST_F(RelayTest, LoadFactorIsTheSecondComponentOverItsDivisor) {
     EXPECT_EQ(BitsOf(ReadRealValue(sent[0])), BitsOf(load.sent))
         << load.acceleration.v[1];
   }
+}
+
+// The host's own failure while serving a plug-in's call (here its bus,
+// throwing) is the host's error; the call answers 0 and no exception
+// reaches the plug-in's frames, which a DLL could not unwind.
+TEST_F(RelayTest, AHostFailureInAServiceStaysOnTheHostsSide) {
+  HostObject* object = AddObject("loadfactor", MakeTag("p_gm"));
+  host.Bus().SetHandler(tags::kIndicators, [](DataMessage&) -> bool {
+    throw std::runtime_error("the bus's own fault");
+  });
+  const uint64_t before = host.ErrorCount();
+  EXPECT_NO_THROW(Frame({object}));
+  ASSERT_EQ(host.ErrorCount(), before + 1);
+  EXPECT_NE(host.Errors().back().find(
+                "the host failed while serving SendDataMessage: the bus's "
+                "own fault; the call answered 0"),
+            std::string::npos)
+      << host.Errors().back();
+  host.ClearErrors();
 }
 
 // A host that fills the vector only when told to.

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <tuple>
 
-#include "support/dynamic_library.h"
 #include "standin/host.h"
-#include "support/output_file.h"
 #include "standin/tag_text.h"
+#include "support/dynamic_library.h"
+#include "support/output_file.h"
 
 namespace fs = std::filesystem;
 

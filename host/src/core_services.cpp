@@ -53,12 +53,24 @@ void HostFree(void* block) {
 
 }  // namespace
 
+void ServiceFailed(int slot, const char* what) noexcept {
+  try {
+    const char* name = slots::ServiceName(slot);
+    Host().ReportError(ReportKind::kHostFailure,
+                       std::string("the host failed while serving ") +
+                           (name ? name : "a service") + ": " + what +
+                           "; the call answered 0");
+  } catch (...) {
+    // Saying it failed too (memory refused again): the answer stands.
+  }
+}
+
 void StandInHost::InstallCoreServices() {
   services_ = TrapTable(std::make_index_sequence<kHostServiceWords>());
-  Install<slots::kCreatePluginObject>(services_, &CreatePluginObject);
-  Install<slots::kRegisterObjectType>(services_, &RegisterObjectType);
-  Install<slots::kHostAlloc>(services_, &HostAlloc);
-  Install<slots::kHostFree>(services_, &HostFree);
+  Install<slots::kCreatePluginObject, &CreatePluginObject>(services_);
+  Install<slots::kRegisterObjectType, &RegisterObjectType>(services_);
+  Install<slots::kHostAlloc, &HostAlloc>(services_);
+  Install<slots::kHostFree, &HostFree>(services_);
 }
 
 }  // namespace standin

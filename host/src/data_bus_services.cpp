@@ -15,7 +15,7 @@ int SendDataMessage(DataMessage* message) {
 }  // namespace
 
 void StandInHost::InstallDataBusServices() {
-  Install<slots::kSendDataMessage>(services_, &SendDataMessage);
+  Install<slots::kSendDataMessage, &SendDataMessage>(services_);
 }
 
 }  // namespace standin

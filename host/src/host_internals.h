@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -18,12 +19,37 @@ namespace standin {
 
 inline StandInHost& Host() { return StandInHost::Current(); }
 
+// Said when the host itself failed while serving a call (an exception of
+// its own: memory refused, say): an error of the host, never thrown on.
+void ServiceFailed(int slot, const char* what) noexcept;
+
+// A service as the plug-ins call it: no exception leaves it into the
+// plug-in's frames, which a DLL with a runtime of its own cannot unwind;
+// the host's failure is said and the call answers 0 (or nothing).
+template <int Slot, auto service>
+struct GuardedService;
+template <int Slot, typename R, typename... Args, R (*service)(Args...)>
+struct GuardedService<Slot, service> {
+  static R Call(Args... args) {
+    try {
+      return service(args...);
+    } catch (const std::exception& failure) {
+      ServiceFailed(Slot, failure.what());
+    } catch (...) {
+      ServiceFailed(Slot, "an exception of no known type");
+    }
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+};
+
 // Puts a service in its slot; the compiler checks the slot's signature.
-template <int Slot, typename Fn>
-void Install(std::array<FunctionWord, kHostServiceWords>& table, Fn service) {
-  static_assert(std::is_same_v<Fn, typename slots::ServiceSlot<Slot>::Fn>,
-                "a service has the signature of its slot");
-  table[Slot] = reinterpret_cast<FunctionWord>(service);
+template <int Slot, auto service>
+void Install(std::array<FunctionWord, kHostServiceWords>& table) {
+  static_assert(
+      std::is_same_v<decltype(service), typename slots::ServiceSlot<Slot>::Fn>,
+      "a service has the signature of its slot");
+  table[Slot] =
+      reinterpret_cast<FunctionWord>(&GuardedService<Slot, service>::Call);
 }
 
 // A recorded call's arguments from the values a service was passed.

@@ -114,10 +114,10 @@ void FreeBitmap(BitmapRecord* bitmap) {
 }  // namespace
 
 void StandInHost::InstallPanelServices() {
-  Install<slots::kLoadBitmap>(services_, &LoadBitmap);
-  Install<slots::kDrawBitmap>(services_, &DrawBitmap);
-  Install<slots::kFinishSurface>(services_, &FinishSurface);
-  Install<slots::kFreeBitmap>(services_, &FreeBitmap);
+  Install<slots::kLoadBitmap, &LoadBitmap>(services_);
+  Install<slots::kDrawBitmap, &DrawBitmap>(services_);
+  Install<slots::kFinishSurface, &FinishSurface>(services_);
+  Install<slots::kFreeBitmap, &FreeBitmap>(services_);
 }
 
 std::string StandInHost::BitmapPath(const std::string& name) const {

@@ -96,12 +96,12 @@ void SetPartKeyframe(ObjectRef* vehicle, const char* partName, int keyframe) {
 }  // namespace
 
 void StandInHost::InstallSceneServices() {
-  Install<slots::kLoadSound>(services_, &LoadSound);
-  Install<slots::kStopSound>(services_, &StopSound);
-  Install<slots::kIsSoundPlaying>(services_, &IsSoundPlaying);
-  Install<slots::kPlaySound>(services_, &PlaySound);
-  Install<slots::kIsKeyInputEnabled>(services_, &IsKeyInputEnabled);
-  Install<slots::kSetPartKeyframe>(services_, &SetPartKeyframe);
+  Install<slots::kLoadSound, &LoadSound>(services_);
+  Install<slots::kStopSound, &StopSound>(services_);
+  Install<slots::kIsSoundPlaying, &IsSoundPlaying>(services_);
+  Install<slots::kPlaySound, &PlaySound>(services_);
+  Install<slots::kIsKeyInputEnabled, &IsKeyInputEnabled>(services_);
+  Install<slots::kSetPartKeyframe, &SetPartKeyframe>(services_);
 }
 
 void StandInHost::PressKey(int keyCode) {

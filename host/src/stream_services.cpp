@@ -57,13 +57,13 @@ void ReadDataMessage(DataMessage* message, void* stream) {
 }  // namespace
 
 void StandInHost::InstallStreamServices() {
-  Install<slots::kOpenStream>(services_, &OpenStream);
-  Install<slots::kCloseStream>(services_, &CloseStream);
-  Install<slots::kReadObjectFromStream>(services_, &ReadObjectFromStream);
-  Install<slots::kReadInt>(services_, &ReadInt);
-  Install<slots::kReadFloat>(services_, &ReadFloat);
-  Install<slots::kReadString>(services_, &ReadString);
-  Install<slots::kReadDataMessage>(services_, &ReadDataMessage);
+  Install<slots::kOpenStream, &OpenStream>(services_);
+  Install<slots::kCloseStream, &CloseStream>(services_);
+  Install<slots::kReadObjectFromStream, &ReadObjectFromStream>(services_);
+  Install<slots::kReadInt, &ReadInt>(services_);
+  Install<slots::kReadFloat, &ReadFloat>(services_);
+  Install<slots::kReadString, &ReadString>(services_);
+  Install<slots::kReadDataMessage, &ReadDataMessage>(services_);
 }
 
 std::string StandInHost::ResolvePath(std::string name) const {

@@ -151,16 +151,16 @@ void SetRadioValue(ObjectRef* vehicle, int radioKind, int unit, float value) {
 }  // namespace
 
 void StandInHost::InstallUserAircraftServices() {
-  Install<slots::kGetUserVehicle>(services_, &GetUserVehicle);
-  Install<slots::kGetObjectName>(services_, &GetObjectName);
-  Install<slots::kGetObjectPosition>(services_, &GetObjectPosition);
-  Install<slots::kSetObjectPosition>(services_, &SetObjectPosition);
-  Install<slots::kGetObjectOrientation>(services_, &GetObjectOrientation);
-  Install<slots::kSetObjectOrientation>(services_, &SetObjectOrientation);
-  Install<slots::kGetObjectAcceleration>(services_, &GetObjectAcceleration);
-  Install<slots::kGetEngineState>(services_, &GetEngineState);
-  Install<slots::kGetRadioValue>(services_, &GetRadioValue);
-  Install<slots::kSetRadioValue>(services_, &SetRadioValue);
+  Install<slots::kGetUserVehicle, &GetUserVehicle>(services_);
+  Install<slots::kGetObjectName, &GetObjectName>(services_);
+  Install<slots::kGetObjectPosition, &GetObjectPosition>(services_);
+  Install<slots::kSetObjectPosition, &SetObjectPosition>(services_);
+  Install<slots::kGetObjectOrientation, &GetObjectOrientation>(services_);
+  Install<slots::kSetObjectOrientation, &SetObjectOrientation>(services_);
+  Install<slots::kGetObjectAcceleration, &GetObjectAcceleration>(services_);
+  Install<slots::kGetEngineState, &GetEngineState>(services_);
+  Install<slots::kGetRadioValue, &GetRadioValue>(services_);
+  Install<slots::kSetRadioValue, &SetRadioValue>(services_);
 }
 
 }  // namespace standin

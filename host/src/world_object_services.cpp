@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "host_internals.h"
-#include "support/untrusted_file.h"
 #include "standin/world_objects.h"
+#include "support/untrusted_file.h"
 
 namespace standin {
 
@@ -148,10 +148,10 @@ void ComputeOrientation(Vector3* input, Vector3* orientation, Vector3* pair) {
 }  // namespace
 
 void StandInHost::InstallWorldObjectServices() {
-  Install<slots::kCreateWorldObject>(services_, &CreateWorldObject);
-  Install<slots::kDestroyWorldObject>(services_, &DestroyWorldObject);
-  Install<slots::kRelatePositions>(services_, &RelatePositions);
-  Install<slots::kComputeOrientation>(services_, &ComputeOrientation);
+  Install<slots::kCreateWorldObject, &CreateWorldObject>(services_);
+  Install<slots::kDestroyWorldObject, &DestroyWorldObject>(services_);
+  Install<slots::kRelatePositions, &RelatePositions>(services_);
+  Install<slots::kComputeOrientation, &ComputeOrientation>(services_);
 }
 
 }  // namespace standin

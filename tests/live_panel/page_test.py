@@ -362,14 +362,11 @@ class ThePage(PanelCase, unittest.TestCase):
         self.serve("--paused", "--no-events")
         self.open()
         self.give_in("datum", "indx", "gear", "1")
-        for _ in range(3):
-            self.driver.find_element(By.ID, "step").click()
-        self.wait("three frames", lambda: self.time() >= 0.15)
+        self.step_to(0.15)
         self.wait("the pressure sagging", lambda: self.text('[data-datum="indn/hyso"]') == "850")
         self.find('[data-expect="indn/hyso"]')[0].click()
         self.wait("the expectation taken", lambda: "expected: indn/hyso = 850" in self.text("#commandSaid"))
-        self.driver.find_element(By.ID, "step").click()
-        self.wait("a frame more", lambda: self.time() >= 0.2)
+        self.step_to(0.2)
         name = self.driver.find_element(By.ID, "flightName")
         name.send_keys("sag")
         self.driver.find_element(By.ID, "saveFlight").click()
@@ -537,6 +534,15 @@ class ThePage(PanelCase, unittest.TestCase):
                 self.assertTrue(readout(gauge).endswith(f"active {active} standby {standby}"),
                                 (readout(gauge), active, standby))
                 self.assertEqual(readout(other), beside)
+
+    def step_to(self, seconds):
+        """Steps the paused session a frame at a time until its clock shows
+        seconds, each step once the page shows the one before."""
+        while self.time() < seconds - 1e-9:
+            shown = self.time()
+            self.wait("the step button", lambda: self.driver.find_element(By.ID, "step").is_enabled())
+            self.driver.find_element(By.ID, "step").click()
+            self.wait(f"a frame after {shown} s", lambda: self.time() > shown)
 
     def serving_aircraft(self):
         return os.path.join(self.folder, "live", "kx9", "aircraft.txt")

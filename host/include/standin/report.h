@@ -27,6 +27,7 @@ enum class ReportKind {
   kHeldMemory,        // host memory a plug-in still holds after shutdown
   kMemoryRefused,     // HostAlloc beyond the host memory the host grants
   kUnsetDatum,        // a datum a plug-in asked for that nothing set in a run
+  kHostFailure,       // the host itself failed while serving a call
 };
 
 // Where in a file a report points; an empty file means nowhere.
