@@ -1,8 +1,9 @@
 // A process's state as Windows tells it: the environment block and a
 // snapshot of the threads. Crashes are exceptions here, whose filter
 // cannot be read without replacing it.
-#include <tlhelp32.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include "process_state_system.h"
 
