@@ -22,6 +22,7 @@ void SceneState::SetKeyframe(std::string_view plugin, const char* part,
     partsByText_[part] = entry;
   }
   const bool changed = added || entry->second != keyframe;
+  if (changed) ++keyframeChanges_;
   entry->second = keyframe;
   SceneEvent event{SceneEvent::Kind::kKeyframe, now, plugin, entry->first};
   event.keyframe = keyframe;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -52,6 +54,56 @@ TEST(EventStreamTest, AWatcherThatJoinsLaterIsSentTheLatest) {
   }
 }
 
+EventStream::State Parts(
+    std::map<std::string, std::string> fields,
+    std::map<std::string, std::optional<std::string>> parts) {
+  EventStream::State state;
+  state.fields = std::move(fields);
+  auto& list = state.lists["parts"];
+  for (auto& [name, json] : parts) {
+    list[name] = {"\"" + name + "\"", std::move(json)};
+  }
+  return state;
+}
+
+// After the whole state, a watcher is sent what changed; one that read
+// none of several changes gets them merged, the latest of each item; one
+// that joins gets the whole state as it is now.
+TEST(EventStreamTest, ChangesFollowTheWholeStateMergedForASlowWatcher) {
+  EventStream stream;
+  const int early = *stream.Join();
+  stream.PublishWhole(Parts({{"frame", "1"}, {"paused", "false"}},
+                            {{"a", "{\"part\":\"a\",\"keyframe\":1}"},
+                             {"b", "{\"part\":\"b\",\"keyframe\":1}"}}));
+  EXPECT_EQ(*stream.Next(early, 0ms),
+            "event: state\ndata: {\"frame\":1,\"paused\":false,\"parts\":"
+            "[{\"part\":\"a\",\"keyframe\":1},{\"part\":\"b\",\"keyframe\":1}]}"
+            "\n\n");
+  stream.PublishChange(
+      Parts({{"frame", "2"}}, {{"a", "{\"part\":\"a\",\"keyframe\":2}"}}));
+  stream.PublishChange(
+      Parts({{"frame", "3"}}, {{"a", "{\"part\":\"a\",\"keyframe\":3}"},
+                               {"b", std::nullopt},
+                               {"c", "{\"part\":\"c\",\"keyframe\":1}"}}));
+  stream.PublishChange({});  // nothing changed: nothing to send
+  EXPECT_EQ(*stream.Next(early, 0ms),
+            "event: delta\ndata: {\"frame\":3,\"changed\":{\"parts\":{\"set\":"
+            "[{\"part\":\"a\",\"keyframe\":3},{\"part\":\"c\",\"keyframe\":1}],"
+            "\"gone\":[\"b\"]}}}\n\n");
+  EXPECT_EQ(*stream.Next(early, 0ms), "");
+  const int late = *stream.Join();
+  EXPECT_EQ(*stream.Next(late, 0ms),
+            "event: state\ndata: {\"frame\":3,\"paused\":false,\"parts\":"
+            "[{\"part\":\"a\",\"keyframe\":3},{\"part\":\"c\",\"keyframe\":1}]}"
+            "\n\n");
+  // A whole state again (the aircraft loaded again) replaces changes not
+  // read yet.
+  stream.PublishChange(Parts({{"frame", "4"}}, {}));
+  stream.PublishWhole(Parts({{"frame", "0"}}, {}));
+  EXPECT_EQ(*stream.Next(early, 0ms),
+            "event: state\ndata: {\"frame\":0,\"parts\":[]}\n\n");
+}
+
 TEST(EventStreamTest, LinesBeyondTheLimitAreDroppedAndCounted) {
   EventStream stream;
   const int watcher = *stream.Join();
@@ -86,6 +138,14 @@ TEST(EventStreamTest, ClosingEndsEveryWatchersStream) {
 TEST(EventStreamTest, EveryChangeIsToldToTheServer) {
   const std::pair<const char*, std::function<void(EventStream&)>> rows[] = {
       {"state", [](EventStream& s) { s.PublishState("{}"); }},
+      {"whole",
+       [](EventStream& s) {
+         s.PublishWhole({{{"frame", "1"}}, {}});
+       }},
+      {"change",
+       [](EventStream& s) {
+         s.PublishChange({{{"frame", "1"}}, {}});
+       }},
       {"picture", [](EventStream& s) { s.PublishPicture("gcom", "{}"); }},
       {"line", [](EventStream& s) { s.PublishLine("{}"); }},
       {"close", [](EventStream& s) { s.Close(); }},

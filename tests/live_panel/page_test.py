@@ -28,6 +28,7 @@ if available():
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import WebDriverWait
 
 
 def fields(case, control):
@@ -193,6 +194,33 @@ class ThePage(PanelCase, unittest.TestCase):
         self.assertIn("<keyp> 67\n", recorded)
         for key in (9, 13, 27, 32, 80, 83):
             self.assertNotIn(f"<keyp> {key}\n", recorded)
+
+    def test_a_page_that_joins_late_shows_the_whole_state(self):
+        # What the session holds before the page opens: a part moved, world
+        # objects made, a datum given; the page is sent changes only after.
+        self.serve("--no-events")
+        for directive in ("<engn> 1 4", "<keyp> 67", "<keyp> 71", '<datm> "test" "late" int 640'):
+            self.give(directive)
+        self.driver = browser()
+        self.driver.get(self.serving.url)
+        self.wait("the part moved", lambda: (self.text('[data-part="canopy"]') or "0") not in ("", "0"))
+        self.wait("the objects", lambda: "puff" in self.driver.find_element(By.ID, "world").text)
+        self.assertEqual(self.text('[data-datum="test/late"]'), "640")
+        self.wait("the gear doors", lambda: self.text('[data-part="gear_door_left"]') is not None)
+        # Paused, the page shows what a page opened now is sent whole.
+        self.driver.find_element(By.ID, "pause").click()
+        self.wait("paused", lambda: self.attribute("[data-paused]", "data-paused") == "true")
+        time.sleep(0.5)
+        shown = {what: self.driver.find_element(By.ID, what).text for what in ("parts", "world", "clock")}
+        late = browser()
+        try:
+            late.get(self.serving.url)
+            for what, text in shown.items():
+                WebDriverWait(late, 20).until(
+                    lambda d: d.find_element(By.ID, what).text == text,
+                    f"{what} as the first page shows it: {text[:200]}")
+        finally:
+            late.quit()
 
     def test_a_lost_session_is_shown_and_found_again(self):
         token_file = os.path.join(self.folder, "panel.token")

@@ -73,9 +73,28 @@ def simulated_time(serving):
                 return json.loads(found.group(1))["seconds"]
 
 
+KEYS = {"parts": lambda p: p["part"], "world": lambda o: str(o["id"]),
+        "datums": lambda d: d["receiver"] + "/" + d["datum"]}
+
+
+def merged(state, delta):
+    """The state after a delta, as the page makes it: the fields changed,
+    and each list's items set and gone by key."""
+    state = dict(state, **{k: v for k, v in delta.items() if k != "changed"})
+    for name, change in delta.get("changed", {}).items():
+        items = {KEYS[name](item): item for item in state[name]}
+        for item in change["set"]:
+            items[KEYS[name](item)] = item
+        for key in change["gone"]:
+            items.pop(str(key), None)
+        state[name] = list(items.values())
+    return state
+
+
 def watch_states(serving, until, timeout=60):
-    """Reads the states the stream sends until one satisfies `until`; that
-    state, or an AssertionError naming the last one seen."""
+    """Reads the states the stream sends (the whole one, then each with
+    what changed) until one satisfies `until`; that state, or an
+    AssertionError naming the last one seen."""
     last = None
     deadline = time.monotonic() + timeout
     with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
@@ -84,11 +103,14 @@ def watch_states(serving, until, timeout=60):
         seen = b""
         while time.monotonic() < deadline:
             seen += s.recv(65536)
-            for found in re.finditer(rb'event: state\ndata: (\{.*?\})\n', seen):
-                last = json.loads(found.group(1))
+            end = 0
+            for found in re.finditer(rb'event: (state|delta)\ndata: (\{.*?\})\n\n', seen):
+                end = found.end()
+                sent = json.loads(found.group(2))
+                last = sent if found.group(1) == b"state" else merged(last, sent)
                 if until(last):
                     return last
-            seen = seen[seen.rfind(b"event: "):]
+            seen = seen[end:]
     raise AssertionError(f"no state as wanted in {timeout} s; the last: {last}")
 
 
@@ -194,6 +216,71 @@ class ServeRequests(unittest.TestCase):
             status, text = answer(serving, "GET", f"/history?token={serving.token}")
             [[at, value]] = json.loads(text)["datums"]["test/late"]
             self.assertEqual(value, 640)
+        finally:
+            self.assertEqual(serving.stop(), 0, serving.errors())
+
+    def test_the_stream_sends_what_changed_and_nothing_while_nothing_does(self):
+        serving = Serving(STANDIN, self.aircraft, "--no-events")
+        clock = {"frame", "seconds", "time", "serial", "points"}
+        try:
+            with socket.create_connection(("127.0.0.1", serving.port), timeout=10) as s:
+                s.sendall(f"GET /events?token={serving.token} HTTP/1.1\r\n"
+                          f"Host: 127.0.0.1:{serving.port}\r\n\r\n".encode())
+                s.settimeout(0.2)
+
+                def read_for(seconds):
+                    seen = b""
+                    deadline = time.monotonic() + seconds
+                    while time.monotonic() < deadline:
+                        try:
+                            seen += s.recv(65536)
+                        except socket.timeout:
+                            pass
+                    return seen
+
+                def events(seen):
+                    return [(kind.decode(), json.loads(data)) for kind, data in
+                            re.findall(rb'event: (\w+)\ndata: (.*?)\n\n', seen)]
+
+                first = events(read_for(1.5))
+                whole = [state for kind, state in first if kind == "state"]
+                self.assertEqual(len(whole), 1, [kind for kind, _ in first])
+                for field in ("parts", "world", "datums", "gauges", "aircraft", "sounds"):
+                    self.assertIn(field, whole[0])
+                # Running, with nothing given: only the clock, a few times a
+                # second, in a few hundred bytes.
+                quiet = read_for(3)
+                self.assertLess(len(quiet), 3 * 2000)
+                for kind, delta in events(quiet):
+                    self.assertEqual(kind, "delta")
+                    self.assertLessEqual(set(delta), clock, delta)
+                    self.assertEqual(delta["points"], {})
+                # Paused: nothing at all but the keep-alive.
+                self.assertEqual(request(serving, "POST", f"/command?token={serving.token}", JSON,
+                                         '{"command":"pause"}'), 200)
+                read_for(0.5)
+                self.assertNotIn(b"event:", read_for(2))
+                self.assertEqual(request(serving, "POST", f"/command?token={serving.token}", JSON,
+                                         '{"command":"resume"}'), 200)
+                # A change is sent alone: the datum given, not the others,
+                # the parts or the gauges; a position, the aircraft alone.
+                cases = [('<datm> "test" "late" int 640', "datums",
+                          lambda d: d["changed"]["datums"]["set"] ==
+                          [{"receiver": "test", "datum": "late", "form": "int",
+                            "value": "640", "number": 640}]),
+                         ("<posn> 1 2 3", "aircraft",
+                          lambda d: d["aircraft"]["position"] == [1, 2, 3])]
+                for directive, field, holds in cases:
+                    with self.subTest(directive):
+                        read_for(0.3)
+                        self.assertEqual(give(serving, directive)[0], 200)
+                        sent = [d for kind, d in events(read_for(1.5))
+                                if kind == "delta" and set(d) - clock - {"queued"}]
+                        self.assertTrue(sent, directive)
+                        for delta in sent:
+                            self.assertLessEqual(set(delta) - clock - {"queued"}, {field, "changed"})
+                        self.assertTrue(any(holds(d) for d in sent
+                                            if field in d or field in d.get("changed", {})), sent)
         finally:
             self.assertEqual(serving.stop(), 0, serving.errors())
 
@@ -518,6 +605,18 @@ class ServeRequests(unittest.TestCase):
         readers = [threading.Thread(target=watch, args=(i,), daemon=True) for i in range(7)]
         for reader in readers:
             reader.start()
+
+        # The stream carries only what changes: inputs keep it flowing, each
+        # a line of the timeline, as a busy aircraft's would.
+        def give_inputs(i):
+            n = 0
+            while not stop.is_set():
+                n += 1
+                give(serving, f'<datm> "flow" "n{i}" int {n}')
+
+        givers = [threading.Thread(target=give_inputs, args=(i,), daemon=True) for i in range(4)]
+        for giver in givers:
+            giver.start()
         # The eighth asks for the stream and never reads it.
         stalled = socket.socket()
         stalled.connect(("127.0.0.1", serving.port))

@@ -9,6 +9,7 @@
 // holds no text of its own, and setting a keyframe costs no string.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
@@ -65,6 +66,9 @@ class SceneState {
   // The keyframe the part shows, nullopt before any was set.
   std::optional<int> Keyframe(const std::string& part) const;
   const std::map<std::string, int>& Keyframes() const { return keyframes_; }
+  // Counts the times a part was added or showed another keyframe: while it
+  // stays, Keyframes() is as it was.
+  uint64_t KeyframeChanges() const { return keyframeChanges_; }
 
   // Handles count from 1, one per name; 0 is never given out.
   SoundHandle HandleOf(const std::string& name) const;
@@ -92,6 +96,7 @@ class SceneState {
 
   bool keyInputEnabled_ = true;
   KeyframeMap keyframes_;
+  uint64_t keyframeChanges_ = 0;
   // The parts by the address of the name a plug-in passed, checked against
   // the name each time: a plug-in passes the same text every frame. Emptied
   // when it outgrows the parts (names passed from ever new addresses).

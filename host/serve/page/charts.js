@@ -274,10 +274,13 @@ $("busSearch").addEventListener("keydown", (e) => {
 
 // ---- The rows ---------------------------------------------------------------
 
-export function showDatums(s) {
+// A state's points, as each state comes.
+export function takeStatePoints(s) {
   recent.push({ serial: s.serial, points: s.points });
   if (recent.length > 64) recent.shift();
   if (!takePoints(s)) fetchHistory();
+}
+export function showDatums(s) {
   const datums = $("datums");
   let added = false;
   for (const d of s.datums) {

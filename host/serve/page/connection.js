@@ -1,7 +1,7 @@
 // The connection to the session: the live stream in, inputs and commands
 // out, and the badge that says whether the page hears it.
 import { $, page, post, query, say } from "./page.js";
-import { applyState } from "./state.js";
+import { applyDelta, applyState } from "./state.js";
 import { applyPicture } from "./cockpit.js";
 import { addLine, clearTimeline } from "./timeline.js";
 import { fetchHistory, forgetHistory } from "./charts.js";
@@ -51,6 +51,7 @@ export function connect() {
     setTimeout(probe, 1000);
   });
   source.addEventListener("state", (e) => applyState(JSON.parse(e.data)));
+  source.addEventListener("delta", (e) => applyDelta(JSON.parse(e.data)));
   source.addEventListener("picture", (e) => applyPicture(JSON.parse(e.data)));
   source.addEventListener("line", (e) => addLine(JSON.parse(e.data)));
   source.addEventListener("dropped", (e) => addLine({ text: "(" + e.data + " lines not shown: the page fell behind)", kind: "warning" }));

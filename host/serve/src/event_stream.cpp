@@ -1,5 +1,8 @@
 #include "serve/event_stream.h"
 
+#include <iterator>
+#include <utility>
+
 namespace standin::serve {
 
 namespace {
@@ -17,7 +20,7 @@ std::optional<int> EventStream::Join() {
   }
   const int watcher = nextWatcher_++;
   Slot& slot = slots_[watcher];
-  slot.state = state_;
+  slot.whole = state_ || !parts_.Empty();
   slot.pictures = pictures_;
   slot.lines = lines_;
   return watcher;
@@ -36,12 +39,117 @@ int EventStream::Watchers() const {
 void EventStream::PublishState(std::string json) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [watcher, slot] : slots_) slot.state = json;
+    for (auto& [watcher, slot] : slots_) {
+      slot.whole = true;
+      slot.change = {};
+    }
     state_ = std::move(json);
+    parts_ = {};
     if (onChange_) onChange_();
   }
   changed_.notify_all();
 }
+
+void EventStream::PublishWhole(State whole) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [watcher, slot] : slots_) {
+      slot.whole = true;
+      slot.change = {};
+    }
+    state_.reset();
+    for (auto& [name, items] : whole.lists) {
+      for (auto item = items.begin(); item != items.end();) {
+        item = item->second.json ? std::next(item) : items.erase(item);
+      }
+    }
+    parts_ = std::move(whole);
+    if (onChange_) onChange_();
+  }
+  changed_.notify_all();
+}
+
+void EventStream::PublishChange(State change) {
+  if (change.Empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [watcher, slot] : slots_) {
+      if (slot.whole) continue;
+      for (const auto& [name, value] : change.fields) {
+        slot.change.fields[name] = value;
+      }
+      for (const auto& [name, items] : change.lists) {
+        auto& pending = slot.change.lists[name];
+        for (const auto& [order, item] : items) pending[order] = item;
+      }
+    }
+    for (auto& [name, value] : change.fields) {
+      parts_.fields[name] = std::move(value);
+    }
+    for (auto& [name, items] : change.lists) {
+      auto& held = parts_.lists[name];
+      for (auto& [order, item] : items) {
+        if (item.json) {
+          held[order] = std::move(item);
+        } else {
+          held.erase(order);
+        }
+      }
+    }
+    if (onChange_) onChange_();
+  }
+  changed_.notify_all();
+}
+
+std::string EventStream::Whole() const {
+  if (state_) return *state_;
+  std::string text = "{";
+  for (const auto& [name, value] : parts_.fields) {
+    if (text.size() > 1) text += ',';
+    text += '"' + name + "\":" + value;
+  }
+  for (const auto& [name, items] : parts_.lists) {
+    if (text.size() > 1) text += ',';
+    text += '"' + name + "\":[";
+    bool first = true;
+    for (const auto& [order, item] : items) {
+      if (!std::exchange(first, false)) text += ',';
+      text += *item.json;
+    }
+    text += ']';
+  }
+  return text + "}";
+}
+
+namespace {
+
+std::string Delta(const EventStream::State& change) {
+  std::string text = "{";
+  for (const auto& [name, value] : change.fields) {
+    if (text.size() > 1) text += ',';
+    text += '"' + name + "\":" + value;
+  }
+  if (!change.lists.empty()) {
+    if (text.size() > 1) text += ',';
+    text += "\"changed\":{";
+    bool firstList = true;
+    for (const auto& [name, items] : change.lists) {
+      if (!std::exchange(firstList, false)) text += ',';
+      std::string set;
+      std::string gone;
+      for (const auto& [order, item] : items) {
+        std::string& into = item.json ? set : gone;
+        if (!into.empty()) into += ',';
+        into += item.json ? *item.json : item.key;
+      }
+      text += '"' + name + "\":{\"set\":[" + set + "],\"gone\":[" + gone + "]}";
+    }
+    text += '}';
+  }
+  return text + "}";
+}
+
+}  // namespace
 
 void EventStream::PublishPicture(const std::string& gauge, std::string json) {
   {
@@ -75,11 +183,12 @@ void EventStream::Forget() {
   pictures_.clear();
   lines_.clear();
   state_.reset();
+  parts_ = {};
 }
 
 bool EventStream::Pending(const Slot& slot) const {
-  return slot.state || !slot.pictures.empty() || !slot.lines.empty() ||
-         slot.droppedLines > 0;
+  return slot.whole || !slot.change.Empty() || !slot.pictures.empty() ||
+         !slot.lines.empty() || slot.droppedLines > 0;
 }
 
 std::optional<std::string> EventStream::Next(int watcher,
@@ -104,8 +213,13 @@ std::optional<std::string> EventStream::Next(int watcher,
     text += Event("picture", picture);
   }
   pending.pictures.clear();
-  if (pending.state) text += Event("state", *pending.state);
-  pending.state.reset();
+  if (pending.whole) {
+    text += Event("state", Whole());
+  } else if (!pending.change.Empty()) {
+    text += Event("delta", Delta(pending.change));
+  }
+  pending.whole = false;
+  pending.change = {};
   return text;
 }
 

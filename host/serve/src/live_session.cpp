@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -33,6 +36,8 @@ using json = nlohmann::json;
 // The page is told at most this often what changed, however fast the
 // frames go: 25 times a second.
 constexpr auto kPublishEvery = std::chrono::milliseconds(40);
+// While only the clock moves, the page is told this often.
+constexpr auto kClockEvery = std::chrono::milliseconds(250);
 
 // How long a new build's start-up may take in its trial before it counts as
 // a hang.
@@ -79,6 +84,27 @@ std::string Trimmed(std::string text) {
 
 json Xyz(const Vector3& v) { return json::array({v.v[0], v.v[1], v.v[2]}); }
 
+// Orders the items of a list as the host's own maps do.
+std::string OrderOf(uint32_t first, uint32_t second) {
+  char text[20];
+  std::snprintf(text, sizeof text, "%08x%08x", first, second);
+  return text;
+}
+
+// What the page was last sent of a world object.
+struct SentObject {
+  std::string model, owner;
+  Vector3 position{}, orientation{};
+  bool operator==(const SentObject& other) const {
+    const auto same = [](const Vector3& a, const Vector3& b) {
+      return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2];
+    };
+    return model == other.model && owner == other.owner &&
+           same(position, other.position) &&
+           same(orientation, other.orientation);
+  }
+};
+
 }  // namespace
 
 struct LiveSession::Running {
@@ -88,6 +114,15 @@ struct LiveSession::Running {
   bool picturesStale = true;
   Clock::time_point lookedForBuilds{};
   bool changed = true;  // since the last state published
+  Clock::time_point publishedClock{};
+  // What the stream holds: the state published last, so that the next
+  // sends only what changed.
+  bool publishedWhole = false;
+  std::map<std::string, std::string> sentFields;
+  std::map<std::pair<Tag, Tag>, std::string> sentDatums;
+  std::map<std::string, int> sentParts;
+  uint64_t keyframeChanges = 0;
+  std::map<uint32_t, SentObject> sentWorld;
   double step = 0.05;
   int frames = 0;
   size_t recorded = 0;  // bytes of the inputs' text in the recording
@@ -623,35 +658,43 @@ void LiveSession::Publish(bool force) {
   Running& r = *running_;
   const auto now = Clock::now();
   if (!force && now - r.published < kPublishEvery) return;
-  r.published = now;
+  // With nobody watching, the state kept for a page that joins is brought
+  // up to date only as often as the clock is told.
+  const bool watched = stream_.Watchers() > 0;
+  if (!force && !watched && r.publishedWhole &&
+      now - r.publishedClock < kClockEvery) {
+    return;
+  }
   // The state is kept for pages that join later; drawing the gauges waits
   // for a page to watch.
-  if (r.picturesStale && (force || stream_.Watchers() > 0)) PublishPictures();
+  if (r.picturesStale && (force || watched)) PublishPictures();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     r.changed = r.changed || std::exchange(told_, false);
   }
   if (countsChanged_.exchange(false)) r.changed = true;
   if (!r.changed && !force) return;
-  r.changed = false;
   StandInHost& host = session_.Host();
   AircraftRun& run = session_.Run();
-  json state;
+  const auto dump = [](const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  std::map<std::string, json> fields;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    state["paused"] = paused_;
-    state["speed"] = speed_;
-    state["keys"] = keysOfDefinition_;
-    state["queued"] = inputs_.size();
+    fields["paused"] = paused_;
+    fields["speed"] = speed_;
+    fields["keys"] = keysOfDefinition_;
+    fields["queued"] = inputs_.size();
   }
-  state["time"] = TimeText(run.Now(), TimeDecimals(r.step));
-  state["seconds"] = run.Now();
-  state["frame"] = run.Frame();
-  state["step"] = r.step;
-  state["events"] = settings_.session.playEvents;
-  state["errors"] = errors_.load();
-  state["warnings"] = warnings_.load();
-  state["restarts"] = restarts_.load();
+  fields["time"] = TimeText(run.Now(), TimeDecimals(r.step));
+  fields["seconds"] = run.Now();
+  fields["frame"] = run.Frame();
+  fields["step"] = r.step;
+  fields["events"] = settings_.session.playEvents;
+  fields["errors"] = errors_.load();
+  fields["warnings"] = warnings_.load();
+  fields["restarts"] = restarts_.load();
   json gauges = json::array();
   for (const auto& [gauge, object] : r.gauges) {
     json areas = json::array();
@@ -674,46 +717,7 @@ void LiveSession::Publish(bool force) {
                       {"areasNotFound", gauge.areasNotFound},
                       {"radios", radios}});
   }
-  state["gauges"] = gauges;
-  json datums = json::array();
-  for (const auto& [key, datum] : host.Bus().Datums()) {
-    const std::string receiver = TagText(key.first);
-    const std::string tag = TagText(key.second);
-    json shown = {{"receiver", receiver},
-                  {"datum", tag},
-                  {"form", datum.isReal ? "real" : "int"},
-                  {"value", DatumText(datum)},
-                  {"number", datum.AsDouble()}};
-    // The words the plot uses for the data the host knows.
-    const std::string words = plot::DatumWords(receiver, tag);
-    if (!words.empty()) shown["words"] = words;
-    datums.push_back(std::move(shown));
-  }
-  state["datums"] = datums;
-  {
-    // The charts' points since the last state; null when there were too
-    // many, or a page missed some: it fetches the history again.
-    std::map<std::string, std::vector<DatumHistory::Point>> taken;
-    std::lock_guard<std::mutex> lock(historyMutex_);
-    state["serial"] = ++serial_;
-    if (history_.TakeNew(&taken)) {
-      json points = json::object();
-      for (const auto& [key, list] : taken) {
-        json& series = points[key];
-        for (const DatumHistory::Point& point : list) {
-          series.push_back({point.time, point.value});
-        }
-      }
-      state["points"] = std::move(points);
-    } else {
-      state["points"] = nullptr;
-    }
-  }
-  json parts = json::array();
-  for (const auto& [part, keyframe] : host.Scene().Keyframes()) {
-    parts.push_back({{"part", part}, {"keyframe", keyframe}});
-  }
-  state["parts"] = parts;
+  fields["gauges"] = std::move(gauges);
   json sounds = json::array();
   const SceneState& scene = host.Scene();
   for (SoundHandle handle = 1; const Sound* sound = scene.SoundOf(handle);
@@ -723,17 +727,7 @@ void LiveSession::Publish(bool force) {
                       {"volume", sound->volume},
                       {"player", sound->player}});
   }
-  state["sounds"] = sounds;
-  json world = json::array();
-  for (const auto& [id, object] : host.World().All()) {
-    if (object.destroyed) continue;
-    world.push_back({{"id", id},
-                     {"model", object.model},
-                     {"owner", object.owner},
-                     {"position", Xyz(object.position)},
-                     {"orientation", Xyz(object.orientation)}});
-  }
-  state["world"] = world;
+  fields["sounds"] = std::move(sounds);
   const UserAircraft& aircraft = host.Aircraft();
   json engines = json::object();
   for (const auto& [engine, engineState] : aircraft.engineStates) {
@@ -746,17 +740,174 @@ void LiveSession::Publish(bool force) {
                       {"active", radio.active},
                       {"standby", radio.standby}});
   }
-  state["aircraft"] = {{"engines", engines},
-                       {"lever", host.Throttle().lever},
-                       {"throttle", host.Throttle().engine},
-                       {"radios", radios},
-                       {"position", Xyz(aircraft.position)},
-                       {"orientation", Xyz(aircraft.orientation)},
-                       {"acceleration", Xyz(aircraft.acceleration)},
-                       {"keyInput", host.Scene().KeyInputEnabled()}};
+  fields["aircraft"] = {{"engines", engines},
+                        {"lever", host.Throttle().lever},
+                        {"throttle", host.Throttle().engine},
+                        {"radios", radios},
+                        {"position", Xyz(aircraft.position)},
+                        {"orientation", Xyz(aircraft.orientation)},
+                        {"acceleration", Xyz(aircraft.acceleration)},
+                        {"keyInput", host.Scene().KeyInputEnabled()}};
+
+  // What changed since the state published last; all of it the first time.
+  const bool whole = !r.publishedWhole;
+  EventStream::State change;
+  for (auto& [name, value] : fields) {
+    std::string text = dump(value);
+    if (whole || r.sentFields[name] != text) {
+      change.fields[name] = std::move(text);
+    }
+  }
+  // The data bus: few data, each compared as the page shows it.
+  {
+    auto& list = change.lists["datums"];
+    std::set<std::pair<Tag, Tag>> held;
+    for (const auto& [key, datum] : host.Bus().Datums()) {
+      held.insert(key);
+      const std::string receiver = TagText(key.first);
+      const std::string tag = TagText(key.second);
+      json shown = {{"receiver", receiver},
+                    {"datum", tag},
+                    {"form", datum.isReal ? "real" : "int"},
+                    {"value", DatumText(datum)},
+                    {"number", datum.AsDouble()}};
+      // The words the plot uses for the data the host knows.
+      const std::string words = plot::DatumWords(receiver, tag);
+      if (!words.empty()) shown["words"] = words;
+      std::string text = dump(shown);
+      std::string& sent = r.sentDatums[key];
+      if (!whole && sent == text) continue;
+      sent = text;
+      list[OrderOf(key.first, key.second)] = {dump(receiver + "/" + tag),
+                                              std::move(text)};
+    }
+    for (auto it = r.sentDatums.begin(); it != r.sentDatums.end();) {
+      if (held.count(it->first)) {
+        ++it;
+        continue;
+      }
+      list[OrderOf(it->first.first, it->first.second)] = {
+          dump(TagText(it->first.first) + "/" + TagText(it->first.second)),
+          std::nullopt};
+      it = r.sentDatums.erase(it);
+    }
+  }
+  // The parts: only looked through when one showed another keyframe.
+  if (whole || scene.KeyframeChanges() != r.keyframeChanges) {
+    r.keyframeChanges = scene.KeyframeChanges();
+    auto& list = change.lists["parts"];
+    const auto& keyframes = scene.Keyframes();
+    auto sent = r.sentParts.begin();
+    for (const auto& [part, keyframe] : keyframes) {
+      while (sent != r.sentParts.end() && sent->first < part) {
+        list[sent->first] = {dump(sent->first), std::nullopt};
+        sent = r.sentParts.erase(sent);
+      }
+      if (sent != r.sentParts.end() && sent->first == part) {
+        if (!whole && sent->second == keyframe) {
+          ++sent;
+          continue;
+        }
+        sent->second = keyframe;
+        ++sent;
+      } else {
+        r.sentParts.emplace_hint(sent, part, keyframe);
+      }
+      list[part] = {dump(part), dump({{"part", part}, {"keyframe", keyframe}})};
+    }
+    while (sent != r.sentParts.end()) {
+      list[sent->first] = {dump(sent->first), std::nullopt};
+      sent = r.sentParts.erase(sent);
+    }
+  }
+  // The world objects alive, compared by what the page shows of them.
+  {
+    auto& list = change.lists["world"];
+    auto sent = r.sentWorld.begin();
+    const auto gone = [&](auto at) {
+      list[OrderOf(at->first, 0)] = {std::to_string(at->first), std::nullopt};
+      return r.sentWorld.erase(at);
+    };
+    for (const auto& [id, object] : host.World().All()) {
+      if (object.destroyed) continue;
+      while (sent != r.sentWorld.end() && sent->first < id) sent = gone(sent);
+      const SentObject shown{object.model, object.owner, object.position,
+                             object.orientation};
+      if (sent != r.sentWorld.end() && sent->first == id) {
+        if (!whole && sent->second == shown) {
+          ++sent;
+          continue;
+        }
+        sent->second = shown;
+        ++sent;
+      } else {
+        r.sentWorld.emplace_hint(sent, id, shown);
+      }
+      list[OrderOf(id, 0)] = {std::to_string(id),
+                              dump({{"id", id},
+                                    {"model", object.model},
+                                    {"owner", object.owner},
+                                    {"position", Xyz(object.position)},
+                                    {"orientation", Xyz(object.orientation)}})};
+    }
+    while (sent != r.sentWorld.end()) sent = gone(sent);
+  }
+  for (auto list = change.lists.begin(); list != change.lists.end();) {
+    list = whole || !list->second.empty() ? std::next(list)
+                                          : change.lists.erase(list);
+  }
+
+  // Only the clock moved: the page is told a few times a second, enough for
+  // its clock, and the points of the charts wait for a state with changes.
+  bool clockOnly = change.lists.empty();
+  for (const auto& [name, text] : change.fields) {
+    if (name != "time" && name != "seconds" && name != "frame") {
+      clockOnly = false;
+    }
+  }
+  bool pointsWaiting = false;
+  {
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    pointsWaiting = history_.HasNew();
+  }
+  if (!force && !whole && !pointsWaiting && change.Empty()) {
+    r.changed = false;
+    return;
+  }
+  if (!force && !whole && clockOnly && !pointsWaiting &&
+      now - r.publishedClock < kClockEvery) {
+    return;
+  }
+  for (const auto& [name, text] : change.fields) r.sentFields[name] = text;
+  r.changed = false;
+  r.published = now;
+  r.publishedClock = now;
+  {
+    // The charts' points since the last state; null when there were too
+    // many, or a page missed some: it fetches the history again.
+    std::map<std::string, std::vector<DatumHistory::Point>> taken;
+    std::lock_guard<std::mutex> lock(historyMutex_);
+    change.fields["serial"] = std::to_string(++serial_);
+    if (history_.TakeNew(&taken)) {
+      json points = json::object();
+      for (const auto& [key, list] : taken) {
+        json& series = points[key];
+        for (const DatumHistory::Point& point : list) {
+          series.push_back({point.time, point.value});
+        }
+      }
+      change.fields["points"] = dump(points);
+    } else {
+      change.fields["points"] = "null";
+    }
+  }
   // Names from the plug-ins need not be UTF-8: such bytes are replaced.
-  stream_.PublishState(
-      state.dump(-1, ' ', false, json::error_handler_t::replace));
+  if (whole) {
+    r.publishedWhole = true;
+    stream_.PublishWhole(std::move(change));
+  } else {
+    stream_.PublishChange(std::move(change));
+  }
 }
 
 void LiveSession::Main() {

@@ -40,6 +40,8 @@ class DatumHistory {
   const std::map<std::string, Points>& All() const { return all_; }
   // The samples since the last call, and false when there were more than
   // kMaxNewPoints (then none are given).
+  // Whether TakeNew would give any point, or say some were dropped.
+  bool HasNew() const { return newCount_ > 0 || overflowed_; }
   bool TakeNew(std::map<std::string, std::vector<Point>>* points);
 
  private:

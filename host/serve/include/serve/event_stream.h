@@ -30,10 +30,33 @@ class EventStream {
   void Leave(int watcher);
   int Watchers() const;
 
+  // A state in parts: its fields (name: JSON text of the value) and its
+  // lists of items, each item under the text that orders it in its list
+  // and holding its key as the page names it (JSON text). An item without
+  // JSON has gone.
+  struct Item {
+    std::string key;
+    std::optional<std::string> json;
+  };
+  struct State {
+    std::map<std::string, std::string> fields;
+    std::map<std::string, std::map<std::string, Item>> lists;
+    bool Empty() const { return fields.empty() && lists.empty(); }
+  };
+
   // What happened: the latest state replaces the one a watcher has not
   // read yet; so does the latest picture of the same gauge; timeline lines
   // queue up. Each is the JSON of one event.
   void PublishState(std::string json);
+  // The whole state: every watcher is sent it whole (event "state", each
+  // list an array in its order).
+  void PublishWhole(State whole);
+  // What changed since the state before, in the same parts (event "delta":
+  // the fields changed, and under "changed" each list's items set and the
+  // keys of those gone). A watcher that has not read the changes before is
+  // sent them merged with these, latest first: never a backlog, and never
+  // less than the state it would have been sent whole.
+  void PublishChange(State change);
   void PublishPicture(const std::string& gauge, std::string json);
   void PublishLine(std::string json);
   // Drops the pictures and lines kept for watchers to come (a restart).
@@ -53,7 +76,8 @@ class EventStream {
 
  private:
   struct Slot {
-    std::optional<std::string> state;
+    bool whole = false;  // the whole state is due
+    State change;        // else what changed since the state sent
     std::map<std::string, std::string> pictures;
     std::deque<std::string> lines;
     size_t droppedLines = 0;
@@ -66,8 +90,11 @@ class EventStream {
   std::map<int, Slot> slots_;
   int nextWatcher_ = 1;
   bool closed_ = false;
-  // The latest of everything, for watchers that join later.
+  std::string Whole() const;
+  // The latest of everything, for watchers that join later: the state as
+  // one text, or in parts.
   std::optional<std::string> state_;
+  State parts_;
   std::map<std::string, std::string> pictures_;
   std::deque<std::string> lines_;
 };
