@@ -222,6 +222,63 @@ class ThePage(PanelCase, unittest.TestCase):
         finally:
             late.quit()
 
+    def test_thousands_of_lines_keep_only_a_window_of_them_in_the_document(self):
+        # 5,000 lines in 2.5 s, after the definition's own events.
+        copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))
+        definition = os.path.join(self.folder, "live", "kx9", "aircraft.txt")
+        with open(definition) as text:
+            kept = text.read()
+        last = max(float(t) for t in re.findall(r"^<when> ([0-9.]+)", kept, re.M))
+        # Stopping after them, as a definition with events so late would.
+        with open(definition, "w") as out:
+            out.write(re.sub(r"^<stop> \S+", "<stop> 30", kept, flags=re.M))
+        at = f"{last + 1:.2f}"
+        with open(definition, "a") as out:
+            for n in range(5000):
+                if n % 100 == 0:
+                    out.write(f"\n<when> {last + 1 + n // 100 * 0.05:.2f}\n")
+                out.write(f'<datm> "test" "many" int {n}\n')
+        self.serve("--speed", "4")
+        self.open()
+        self.wait("the lines", lambda: "many = 4999" in (self.text("#timeline") or ""), seconds=60)
+        spans = lambda: self.driver.execute_script(
+            "return [...document.querySelectorAll('#timeline span')].map((s) => s.textContent)")
+        # The last lines in view, and only a window of them in the document.
+        shown = spans()
+        self.assertLess(len(shown), 1000)
+        self.assertIn("many = 4999", shown[-1])
+        numbers = lambda: [int(re.search(r"many = (\d+)", text).group(1))
+                           for text in spans() if "many = " in text]
+        # Scrolled to the top: the session's first lines, as the terminal
+        # printed them.
+        self.driver.execute_script("document.getElementById('timeline').scrollTop = 0")
+        self.wait("the first lines", lambda: "many = 4999" not in "".join(spans()))
+        self.assertLess(len(spans()), 1000)
+        top = [text.rstrip("\n") for text in spans()[:40]]
+        heading = [n for n, text in enumerate(top) if text.startswith("Serving ")]
+        self.assertTrue(heading, top)
+        printed = [line for line in self.serving.output().splitlines()
+                   if not line.startswith("panel at ")][:len(top) - heading[0]]
+        self.assertEqual(top[heading[0]:], printed)
+        # Scrolled half way: the lines there, in order.
+        self.driver.execute_script(
+            "const box = document.getElementById('timeline'); box.scrollTop = box.scrollHeight / 2")
+        self.wait("the middle", lambda: "many = 2500\n" in "".join(spans()))
+        middle = numbers()
+        self.assertEqual(middle, list(range(middle[0], middle[0] + len(middle))))
+        self.assertNotIn(0, middle)
+        self.assertNotIn(4999, middle)
+        # The line in the middle of the view is one of those, with its time
+        # to rewind to.
+        box = self.find("#timeline")[0]
+        line = self.driver.execute_script(
+            "const box = arguments[0]; box.scrollIntoView({block: 'center'});"
+            "const r = box.getBoundingClientRect();"
+            "return document.elementFromPoint(r.left + 40, r.top + r.height / 2);", box)
+        n = int(re.search(r"many = (\d+)", line.text).group(1))
+        self.assertIn(n, middle)
+        self.assertAlmostEqual(float(line.get_attribute("data-at")), float(at) + n // 100 * 0.05)
+
     def test_a_lost_session_is_shown_and_found_again(self):
         token_file = os.path.join(self.folder, "panel.token")
         first = self.serve("--no-events", "--token-file", token_file)

@@ -1,36 +1,103 @@
-// The timeline: the lines the terminal prints, as they come.
+// The timeline: the lines the terminal prints, as they come. However many
+// there are, the document holds only those around the view: a spacer above
+// and one below stand for the others, every line one line high.
 import { $ } from "./page.js";
 import { forgetProblems, noteProblem } from "./problems.js";
 import { newLoad } from "./state.js";
 
+const kLineHeight = 16;   // px, as the style sets it
+const kAround = 250;      // lines kept in the document above and below the view
+const kKept = 20000;      // lines the page keeps, the oldest going first
+
+let lines = [];           // every line kept: {text, kind, at, source, of, span}
+let shown = [];           // those the filter shows
+let from = 0, to = 0;     // shown[from, to) are in the document
+let following = true;     // the view keeps to the last line
+let top = 0, height = 0;  // the box's scroll and height, as last seen
+let due = 0;
+const above = spacer(), below = spacer();
+$("timeline").replaceChildren(above, below);
+function spacer() {
+  const div = document.createElement("div");
+  div.setAttribute("aria-hidden", "true");
+  return div;
+}
+
 export function clearTimeline() {
-  $("timeline").textContent = "";
+  lines = [];
+  shown = [];
+  from = to = 0;
+  $("timeline").replaceChildren(above, below);
   forgetProblems();
+  schedule();
 }
 export function addLine(l) {
   if (l.restarts !== undefined) newLoad(l.restarts);
   if ((l.kind === "error" || l.kind === "warning") && l.restarts !== undefined) noteProblem(l);
-  const box = $("timeline");
-  const atEnd = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
-  const span = document.createElement("span");
-  span.className = l.kind;
-  span.textContent = l.text + "\n";
   const at = /^\s*(\d+(?:\.\d+)?) s /.exec(l.text);
-  if (at) {
-    span.dataset.at = at[1];
-    span.title = "Click to rewind to " + at[1] + " s";
+  const line = { text: l.text, kind: l.kind, at: at ? at[1] : undefined,
+                 source: l.source, of: l.of, span: null };
+  if (l.source !== undefined) knowSource(l.source);
+  lines.push(line);
+  if (shows(line)) shown.push(line);
+  if (lines.length > kKept + 1000) {
+    lines = lines.slice(-kKept);
+    refilter();
+  }
+  schedule();
+}
+
+function spanOf(line) {
+  if (line.span) return line.span;
+  const span = document.createElement("span");
+  span.className = line.kind;
+  span.textContent = line.text + "\n";
+  if (line.at !== undefined) {
+    span.dataset.at = line.at;
+    span.title = "Click to rewind to " + line.at + " s";
   }
   // Whose line it is and its kind of event, as --only chooses lines.
-  if (l.source !== undefined) {
-    span.dataset.source = l.source;
-    knowSource(l.source);
-  }
-  if (l.of !== undefined) span.dataset.of = l.of;
-  span.hidden = !shows(span);
-  box.append(span);
-  while (box.childNodes.length > 3000) box.firstChild.remove();
-  if (atEnd) box.scrollTop = box.scrollHeight;
+  if (line.source !== undefined) span.dataset.source = line.source;
+  if (line.of !== undefined) span.dataset.of = line.of;
+  return (line.span = span);
 }
+
+// Drawn once per animation frame, from the scroll and height the box had
+// when last seen: nothing of the layout is read between the writes.
+function schedule() {
+  if (due) return;
+  const run = () => { cancelAnimationFrame(due.frame); clearTimeout(due.late); due = 0; draw(); };
+  due = { frame: requestAnimationFrame(run), late: setTimeout(run, 250) };
+}
+function draw() {
+  const box = $("timeline");
+  if (!height) height = box.clientHeight || 260;
+  const n = shown.length;
+  if (following) top = Math.max(0, n * kLineHeight - height);
+  const first = Math.max(0, Math.floor(top / kLineHeight) - kAround);
+  const last = Math.min(n, Math.ceil((top + height) / kLineHeight) + kAround);
+  if (first >= to || last <= from) {
+    box.replaceChildren(above, ...shown.slice(first, last).map(spanOf), below);
+  } else {
+    for (let i = from; i < first; ++i) shown[i].span.remove();
+    for (let i = last; i < to; ++i) shown[i].span.remove();
+    if (first < from) above.after(...shown.slice(first, from).map(spanOf));
+    if (last > to) below.before(...shown.slice(Math.max(to, first), last).map(spanOf));
+  }
+  from = first;
+  to = last;
+  above.style.height = first * kLineHeight + "px";
+  below.style.height = (n - last) * kLineHeight + "px";
+  if (following) box.scrollTop = n * kLineHeight;
+}
+$("timeline").addEventListener("scroll", () => {
+  const box = $("timeline");
+  top = box.scrollTop;
+  height = box.clientHeight;
+  following = top + height >= box.scrollHeight - 4;
+  schedule();
+}, { passive: true });
+addEventListener("resize", () => { height = 0; schedule(); });
 
 // ---- The filter: a plug-in, a kind of event, or both -------------------------
 
@@ -38,13 +105,19 @@ export function addLine(l) {
 // no kind (a report, a note, an error) always shows.
 function shows(line) {
   const source = $("lineSource").value, kind = $("lineKind").value;
-  if (line.dataset.of === undefined) return true;
-  return (!source || line.dataset.source === source) && (!kind || line.dataset.of === kind);
+  if (line.of === undefined) return true;
+  return (!source || line.source === source) && (!kind || line.of === kind);
+}
+function refilter() {
+  for (let i = from; i < to && i < shown.length; ++i) if (shown[i].span) shown[i].span.remove();
+  shown = lines.filter(shows);
+  from = to = 0;
+  $("timeline").replaceChildren(above, below);
 }
 function filter() {
-  for (const line of $("timeline").children) line.hidden = !shows(line);
-  const box = $("timeline");
-  box.scrollTop = box.scrollHeight;
+  refilter();
+  following = true;
+  schedule();
 }
 // The plug-ins the filter offers: those whose lines came, in the order seen.
 const sources = new Set();
