@@ -116,6 +116,21 @@ TEST(EventStreamTest, LinesBeyondTheLimitAreDroppedAndCounted) {
   EXPECT_EQ(Count(sent, "event: line"), EventStream::kMaxPendingLines);
 }
 
+// Long lines are bounded by their bytes too, for a slow watcher and for one
+// that joins: never less than the latest line.
+TEST(EventStreamTest, LongLinesAreKeptWithinTheirBytes) {
+  EventStream stream;
+  const int watcher = *stream.Join();
+  const std::string line(EventStream::kMaxLineBytes / 4 + 1, 'x');
+  for (int i = 0; i < 8; ++i) stream.PublishLine(line);
+  const std::string sent = *stream.Next(watcher, 0ms);
+  EXPECT_EQ(Count(sent, "event: line"), 3u);
+  EXPECT_NE(sent.find("event: dropped\ndata: 5\n"), std::string::npos);
+  EXPECT_EQ(Count(*stream.Next(*stream.Join(), 0ms), "event: line"), 3u);
+  stream.PublishLine(std::string(EventStream::kMaxLineBytes * 2, 'y'));
+  EXPECT_EQ(Count(*stream.Next(watcher, 0ms), "event: line"), 1u);
+}
+
 TEST(EventStreamTest, AtMostEightWatchUntilOneLeaves) {
   EventStream stream;
   int last = 0;

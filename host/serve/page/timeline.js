@@ -114,10 +114,11 @@ function refilter() {
   from = to = 0;
   $("timeline").replaceChildren(above, below);
 }
+// A choice of the user's shows at once.
 function filter() {
   refilter();
   following = true;
-  schedule();
+  draw();
 }
 // The plug-ins the filter offers: those whose lines came, in the order seen.
 const sources = new Set();

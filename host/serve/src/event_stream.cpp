@@ -23,6 +23,7 @@ std::optional<int> EventStream::Join() {
   slot.whole = state_ || !parts_.Empty();
   slot.pictures = pictures_;
   slot.lines = lines_;
+  slot.lineBytes = lineBytes_;
   return watcher;
 }
 
@@ -166,13 +167,21 @@ void EventStream::PublishLine(std::string json) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [watcher, slot] : slots_) {
       slot.lines.push_back(json);
-      if (slot.lines.size() > kMaxPendingLines) {
+      slot.lineBytes += json.size();
+      while (slot.lines.size() > 1 && (slot.lines.size() > kMaxPendingLines ||
+                                       slot.lineBytes > kMaxLineBytes)) {
+        slot.lineBytes -= slot.lines.front().size();
         slot.lines.pop_front();
         ++slot.droppedLines;
       }
     }
+    lineBytes_ += json.size();
     lines_.push_back(std::move(json));
-    if (lines_.size() > kKeptLines) lines_.pop_front();
+    while (lines_.size() > 1 &&
+           (lines_.size() > kKeptLines || lineBytes_ > kMaxLineBytes)) {
+      lineBytes_ -= lines_.front().size();
+      lines_.pop_front();
+    }
     if (onChange_) onChange_();
   }
   changed_.notify_all();
@@ -182,6 +191,7 @@ void EventStream::Forget() {
   std::lock_guard<std::mutex> lock(mutex_);
   pictures_.clear();
   lines_.clear();
+  lineBytes_ = 0;
   state_.reset();
   parts_ = {};
 }
@@ -209,6 +219,7 @@ std::optional<std::string> EventStream::Next(int watcher,
   }
   for (const std::string& line : pending.lines) text += Event("line", line);
   pending.lines.clear();
+  pending.lineBytes = 0;
   for (const auto& [gauge, picture] : pending.pictures) {
     text += Event("picture", picture);
   }

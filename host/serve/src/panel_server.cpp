@@ -71,6 +71,8 @@ constexpr auto kWriteTime = std::chrono::seconds(5);
 // The system's buffer for a watcher's stream. Left to grow, it takes
 // minutes of the stream before a stalled reader's write is pending at all.
 constexpr int kWatcherSendBuffer = 16384;
+// What a watcher's write hands the system at a time.
+constexpr size_t kWatcherPiece = 65536;
 // Nothing new for a watcher for this long: a comment keeps the connection
 // known to be alive.
 constexpr auto kQuietTime = std::chrono::seconds(15);
@@ -322,6 +324,7 @@ class PanelServer::Sockets::Connection
   void DropUntilClosed();
   void Watch(const Request& request);
   void SendEvents(const std::string& text);
+  void SendPiece();
   void Written(beast::error_code failure);
   void Deadline(Clock::duration within);
 
@@ -349,6 +352,7 @@ class PanelServer::Sockets::Connection
   bool writing_ = false;
   bool closed_ = false;
   std::string sending_;
+  size_t sent_ = 0;  // of sending_
   std::array<char, 1024> dropped_{};
 };
 
@@ -802,11 +806,24 @@ void PanelServer::Sockets::Connection::Pump() {
 
 void PanelServer::Sockets::Connection::SendEvents(const std::string& text) {
   sending_ = chunked_ ? Hex(text.size()) + "\r\n" + text + "\r\n" : text;
+  sent_ = 0;
   writing_ = true;
+  SendPiece();
+}
+
+// Piece by piece, each with its own deadline: a watcher is dropped when a
+// piece does not leave in time, not when a large text (the state and lines
+// a page is sent on joining) takes longer than that to read.
+void PanelServer::Sockets::Connection::SendPiece() {
+  const size_t piece = std::min(kWatcherPiece, sending_.size() - sent_);
   Deadline(kWriteTime);
   asio::async_write(
-      socket_, asio::buffer(sending_),
-      [self = shared_from_this()](beast::error_code failure, size_t) {
+      socket_, asio::buffer(sending_.data() + sent_, piece),
+      [self = shared_from_this()](beast::error_code failure, size_t written) {
+        self->sent_ += written;
+        if (!failure && !self->closed_ && self->sent_ < self->sending_.size()) {
+          return self->SendPiece();
+        }
         self->Written(failure);
       });
 }

@@ -23,6 +23,9 @@ class EventStream {
   static constexpr size_t kMaxPendingLines = 2000;
   // Lines a watcher that joins is sent first.
   static constexpr size_t kKeptLines = 2000;
+  // The same in bytes: a line may be long (a movement of thousands of
+  // parts, folded), and a page is sent the kept and pending lines whole.
+  static constexpr size_t kMaxLineBytes = size_t{4} << 20;
 
   // A new watcher's number, or nullopt when kMaxWatchers watch already or
   // the stream has closed. It is sent the latest of everything first.
@@ -80,6 +83,7 @@ class EventStream {
     State change;        // else what changed since the state sent
     std::map<std::string, std::string> pictures;
     std::deque<std::string> lines;
+    size_t lineBytes = 0;
     size_t droppedLines = 0;
   };
   bool Pending(const Slot& slot) const;
@@ -97,6 +101,7 @@ class EventStream {
   State parts_;
   std::map<std::string, std::string> pictures_;
   std::deque<std::string> lines_;
+  size_t lineBytes_ = 0;
 };
 
 }  // namespace standin::serve
