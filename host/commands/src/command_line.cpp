@@ -11,6 +11,7 @@
 #include "definition/trace_file.h"
 #include "serve/speed_range.h"
 #include "standin/suggestion.h"
+#include "support/output_file.h"
 #include "support/utc_instant.h"
 
 namespace standin::cli {
@@ -123,21 +124,6 @@ std::string HeadOf(const std::string& path) {
 }
 
 }  // namespace
-
-bool SamePlace(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  // Where a path leads: links followed, "./" and ".." spelt out.
-  auto place = [](const std::string& path) {
-    std::error_code failure;
-    const fs::path absolute = fs::absolute(path, failure);
-    fs::path canonical = fs::weakly_canonical(absolute, failure);
-    if (failure) canonical = absolute.lexically_normal();
-    if (!canonical.has_filename()) canonical = canonical.parent_path();
-    return canonical;
-  };
-  std::error_code failure;
-  return place(a) == place(b) || fs::equivalent(a, b, failure);
-}
 
 std::string SameOutputFault(
     const std::vector<std::pair<std::string, std::string>>& outputs) {

@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "support/child_process.h"
 #include "support/dynamic_library.h"
+#include "support/output_file.h"
 #include "validate/catalogue.h"
 #include "validate/child_command.h"
 #include "validate/reports.h"

@@ -29,12 +29,6 @@ std::string ReadWhole(const fs::path& path) {
                      std::istreambuf_iterator<char>());
 }
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code failure;
-  if (fs::equivalent(a, b, failure)) return true;
-  return a.lexically_normal() == b.lexically_normal();
-}
-
 // Copies the aircraft's folder into `into` but for what a run writes there
 // (its data folder, which is made empty) and hidden entries; links are not
 // followed. False with *why.
@@ -170,14 +164,14 @@ SavedFlight SaveFlight(const FlightSource& source, const std::string& name,
   const std::string snapshotName = stem + ".expected.jsonl";
   for (const std::string& file : {definitionName, snapshotName}) {
     const fs::path path = folder / file;
-    if (SameFile(path, source.aircraft)) {
+    if (SamePlace(path.string(), source.aircraft)) {
       return Refused(Outcome::kRefused,
                      file +
                          " is the aircraft's own definition: a flight "
                          "never replaces it");
     }
     for (const std::string& output : source.outputs) {
-      if (!output.empty() && SameFile(path, output)) {
+      if (!output.empty() && SamePlace(path.string(), output)) {
         return Refused(Outcome::kRefused,
                        file + " is this session's own output (" + output +
                            "): a flight never replaces it");

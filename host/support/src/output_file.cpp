@@ -114,4 +114,18 @@ void OutputFile::Abandon() {
   temporary_.clear();
 }
 
+bool SamePlace(const std::string& a, const std::string& b) {
+  // Where a path leads: links followed, "./" and ".." spelt out.
+  auto place = [](const std::string& path) {
+    std::error_code failure;
+    const fs::path absolute = fs::absolute(path, failure);
+    fs::path canonical = fs::weakly_canonical(absolute, failure);
+    if (failure) canonical = absolute.lexically_normal();
+    if (!canonical.has_filename()) canonical = canonical.parent_path();
+    return canonical;
+  };
+  std::error_code failure;
+  return place(a) == place(b) || fs::equivalent(a, b, failure);
+}
+
 }  // namespace standin

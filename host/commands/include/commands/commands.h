@@ -96,11 +96,6 @@ int DiffTraces(const std::vector<std::string>& arguments, std::ostream& out,
 int PlotTrace(const std::string& trace, const std::string& output,
               std::ostream& out, std::ostream& err);
 
-// Whether two paths lead to one file or folder: links followed, "./", ".."
-// and a folder's last "/" spelt out, as std::filesystem::equivalent tells
-// where it can (on Windows it tells no folders apart).
-bool SamePlace(const std::string& a, const std::string& b);
-
 // Two outputs that name one file (through a link or another spelling) would
 // replace each other: "--trace and --plot name the same file run.svg", or ""
 // when each output has a file of its own. Each pair is (option, path); an

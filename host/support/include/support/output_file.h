@@ -41,6 +41,12 @@ class OutputFile {
 // socket, and its folder must exist.
 std::string OutputPathFault(const std::string& path);
 
+// Whether two paths lead to one file or folder: links followed, "./", ".."
+// and a folder's last "/" spelt out, as std::filesystem::equivalent tells
+// where it can (on Windows it tells no folders apart). An output never
+// takes the place of an input or another output by another spelling.
+bool SamePlace(const std::string& a, const std::string& b);
+
 // A new, empty folder with a unique name inside `parent`, made exclusively
 // (mkdtemp); "" with *error when it cannot be made.
 std::string MakeScratchFolder(const std::string& parent, std::string* error);
