@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 HostRun::HostRun(const std::string& modules, const std::string& sourceName,
                  const std::string& text, const std::string& folder)
     : host_(modules), run_(host_, timeline_) {
+  // As a session runs: neither calls nor messages recorded.
   host_.SetRecordingCalls(false);
+  host_.Bus().SetRecordingMessages(false);
   if (!run_.LoadText(sourceName, text, folder, &error_)) {
     if (error_.empty()) error_ = sourceName + " did not load";
     return;

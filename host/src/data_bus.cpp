@@ -33,6 +33,7 @@ DatumPlace* DataBus::Store(Tag receiver, Tag dataTag, Datum value) {
   DatumPlace* place = PlaceOf(receiver, dataTag);
   if (place && place->held) {
     *place->held = value;
+    place->changed = true;
     return place;
   }
   if (!place) {
@@ -43,6 +44,7 @@ DatumPlace* DataBus::Store(Tag receiver, Tag dataTag, Datum value) {
     placesByKey_.emplace(PlaceKey(receiver, dataTag), place);
   }
   place->held = &(datums_[{receiver, dataTag}] = value);
+  place->changed = true;
   receiversOf_[dataTag].insert(receiver);
   return place;
 }
@@ -88,30 +90,64 @@ int DataBus::Deliver(DataMessage& message, const std::string& sender) {
   return DeliverFrom(message, *known);
 }
 
+bool DataBus::RecordPastTheBound(const DataMessage& message,
+                                 std::string_view sender) {
+  if (message.id != tags::kSetData ||
+      !setPastTheBound_.insert({message.receiver, message.dataTag}).second) {
+    return false;
+  }
+  messages_.emplace_back(RecordedMessage::Arrived{}, message, sender);
+  return true;
+}
+
+void DataBus::ListPastTheBound(const DatumSet& set) {
+  if (listedPastTheBound_.insert({set.receiver, set.dataTag}).second) {
+    datumsSet_.push_back(set);
+  }
+}
+
 int DataBus::DeliverFrom(DataMessage& message, std::string_view sender) {
   // By index: a handler may deliver messages of its own.
   const size_t recorded = messages_.size();
-  if (recorded < kMostRecordedMessages ||
-      (message.id == tags::kSetData &&
-       setPastTheBound_.insert({message.receiver, message.dataTag}).second)) {
-    // Filled here, not zeroed first.
-    RecordedMessage& record =
-        messages_.emplace_back(RecordedMessage::Arrived{});
-    std::memcpy(record.bytes.data(), &message, sizeof message);
-    record.sender = sender;
+  bool isRecorded = false;
+  if (recordingMessages_) {
+    if (recorded < kMostRecordedMessages) {
+      messages_.emplace_back(RecordedMessage::Arrived{}, message, sender);
+      isRecorded = true;
+    } else {
+      isRecorded = RecordPastTheBound(message, sender);
+    }
   }
-  const bool isRecorded = messages_.size() > recorded;
-  const Tag arrivedId = message.id;
+  const bool isSet = message.id == tags::kSetData;
+  const uint32_t setOrder = isSet ? setsInFrame_++ : 0;
+  // The "setd"'s tags as it came, for the list when the store does not
+  // take it for its own datum.
   const Tag arrivedReceiver = message.receiver;
   const Tag arrivedDataTag = message.dataTag;
+  const auto listAsArrived = [&] {
+    if (isSet) {
+      List({arrivedReceiver, arrivedDataTag, nullptr, sender, setOrder});
+    }
+  };
 
+  // Whether the message is still the one that arrived as far as the store
+  // goes: a handler that declines it may have changed it.
+  bool asArrived = true;
   for (const auto& [tag, handler] : handlers_) {
     if (tag != message.receiver) continue;
-    if (handler(message)) return 1;
+    const Tag arrivedId = message.id;
+    if (handler(message)) {
+      listAsArrived();
+      return 1;
+    }
+    asArrived = message.id == arrivedId &&
+                message.receiver == arrivedReceiver &&
+                message.dataTag == arrivedDataTag;
     break;
   }
 
   if (message.id == tags::kGetData) {
+    listAsArrived();
     const Datum* found = Lookup(message.receiver, message.dataTag);
     if (!found) {
       NoteUnanswered(sender, message.receiver, message.dataTag);
@@ -124,32 +160,47 @@ int DataBus::DeliverFrom(DataMessage& message, std::string_view sender) {
     }
     return 1;
   }
-  if (message.id == tags::kSetData) {
-    // The data type names the form; without one, the datum keeps the form it
-    // has, and a new datum is taken as a double.
-    DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
-    Datum* held = place ? place->held : nullptr;
-    bool isReal = true;
-    if (message.dataType == tags::kInt) {
-      isReal = false;
-    } else if (message.dataType != tags::kReal) {
-      if (held) isReal = held->isReal;
-    }
-    const Datum value = isReal ? Datum::Real(ReadRealValue(message))
-                               : Datum::Int(ReadIntValue(message));
-    if (held) {
+  if (message.id != tags::kSetData) {
+    listAsArrived();
+    return 0;
+  }
+  // The data type names the form; without one, the datum keeps the form it
+  // has, and a new datum is taken as a double.
+  DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
+  Datum* held = place ? place->held : nullptr;
+  bool isReal = true;
+  if (message.dataType == tags::kInt) {
+    isReal = false;
+  } else if (message.dataType != tags::kReal) {
+    if (held) isReal = held->isReal;
+  }
+  const Datum value = isReal ? Datum::Real(ReadRealValue(message))
+                             : Datum::Int(ReadIntValue(message));
+  if (held) {
+    if (!held->SameBits(value)) {
       *held = value;
-    } else {
-      place = Store(message.receiver, message.dataTag, value);
+      place->changed = true;
     }
-    if (isRecorded && arrivedId == tags::kSetData && arrivedReceiver != 0 &&
-        arrivedReceiver == message.receiver &&
-        arrivedDataTag == message.dataTag) {
-      messages_[recorded].stored = place;
-    }
+  } else {
+    place = Store(message.receiver, message.dataTag, value);
+  }
+  if (!asArrived || message.receiver == 0) {
+    listAsArrived();
     return 1;
   }
-  return 0;
+  // As it arrived, so a "setd" of the datum.
+  if (isRecorded) messages_[recorded].stored = place;
+  if (place->setInFrame != frame_) {
+    place->setInFrame = frame_;
+    place->firstSetOrder = setOrder;
+    place->firstSetSender = sender;
+  }
+  if (place->changed && place->listedInFrame != frame_) {
+    place->listedInFrame = frame_;
+    List({place->receiver, place->dataTag, place, place->firstSetSender,
+          place->firstSetOrder});
+  }
+  return 1;
 }
 
 }  // namespace standin

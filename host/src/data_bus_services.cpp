@@ -6,10 +6,12 @@ namespace standin {
 namespace {
 
 int SendDataMessage(DataMessage* message) {
-  Internals().Record(slots::kSendDataMessage, "SendDataMessage",
-                     static_cast<const DataMessage*>(message));
+  StandInHost& host = Host();
+  HostInternals internals(host);
+  internals.Record(slots::kSendDataMessage, "SendDataMessage",
+                   static_cast<const DataMessage*>(message));
   // The calling plug-in's name stays put for the host's life.
-  return Host().Bus().DeliverFrom(*message, Internals().CallingPlugin());
+  return host.Bus().DeliverFrom(*message, internals.CallingPlugin());
 }
 
 }  // namespace

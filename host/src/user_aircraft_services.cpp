@@ -15,8 +15,9 @@ namespace standin {
 namespace {
 
 void GetUserVehicle(ObjectRef* vehicle) {
-  Internals().Record(slots::kGetUserVehicle, "GetUserVehicle");
-  *vehicle = Host().UserVehicle();
+  StandInHost& host = Host();
+  HostInternals(host).Record(slots::kGetUserVehicle, "GetUserVehicle");
+  *vehicle = host.UserVehicle();
 }
 
 void GetObjectName(ObjectRef* object, char* buffer, int limit) {
@@ -39,33 +40,37 @@ void GetObjectName(ObjectRef* object, char* buffer, int limit) {
                          ", which is not the user's aircraft");
 }
 
-bool CheckUserVehicle(const ObjectRef* ref, const char* service) {
-  if (Host().IsUserVehicle(ref)) return true;
+bool CheckUserVehicle(const StandInHost& host, const ObjectRef* ref,
+                      const char* service) {
+  if (host.IsUserVehicle(ref)) return true;
   ReportNotUserVehicle(ref, service);
   return false;
 }
 
 // The vector a motion service reads or writes: the user's aircraft's, or a
 // live world object's. Anything else is reported and gives null.
-Vector3* MotionVector(const ObjectRef* ref, Vector3 UserAircraft::*ofAircraft,
+Vector3* MotionVector(StandInHost& host, const ObjectRef* ref,
+                      Vector3 UserAircraft::*ofAircraft,
                       Vector3 WorldObject::*ofWorldObject,
                       const char* service) {
-  if (Host().IsUserVehicle(ref)) return &(Host().Aircraft().*ofAircraft);
-  WorldObject* object = Host().World().Find(ref);
+  if (host.IsUserVehicle(ref)) return &(host.Aircraft().*ofAircraft);
+  WorldObject* object = host.World().Find(ref);
   if (object && !object->destroyed) return &(object->*ofWorldObject);
-  Host().ReportError(ReportKind::kServiceArgument,
-                     std::string(service) + " for " + RefText(ref) +
-                         (object ? ", a world object already destroyed"
-                                 : ", which is neither the user's aircraft nor "
-                                   "a world object"));
+  host.ReportError(ReportKind::kServiceArgument,
+                   std::string(service) + " for " + RefText(ref) +
+                       (object ? ", a world object already destroyed"
+                               : ", which is neither the user's aircraft nor "
+                                 "a world object"));
   return nullptr;
 }
 
 void GetObjectPosition(ObjectRef* object, Vector3* position) {
-  Internals().Record(slots::kGetObjectPosition, "GetObjectPosition", object);
+  StandInHost& host = Host();
+  HostInternals(host).Record(slots::kGetObjectPosition, "GetObjectPosition",
+                             object);
   if (const Vector3* held =
-          MotionVector(object, &UserAircraft::position, &WorldObject::position,
-                       "GetObjectPosition")) {
+          MotionVector(host, object, &UserAircraft::position,
+                       &WorldObject::position, "GetObjectPosition")) {
     *position = *held;
   }
 }
@@ -75,7 +80,7 @@ void GetObjectPosition(ObjectRef* object, Vector3* position) {
 void SetObjectPosition(ObjectRef* object, Vector3* position) {
   Internals().Record(slots::kSetObjectPosition, "SetObjectPosition", object,
                      *position);
-  Vector3* held = MotionVector(object, &UserAircraft::position,
+  Vector3* held = MotionVector(Host(), object, &UserAircraft::position,
                                &WorldObject::position, "SetObjectPosition");
   if (!held) return;
   *held = *position;
@@ -95,10 +100,11 @@ void SetObjectPosition(ObjectRef* object, Vector3* position) {
 }
 
 void GetObjectOrientation(ObjectRef* object, Vector3* orientation) {
-  Internals().Record(slots::kGetObjectOrientation, "GetObjectOrientation",
-                     object);
+  StandInHost& host = Host();
+  HostInternals(host).Record(slots::kGetObjectOrientation,
+                             "GetObjectOrientation", object);
   if (const Vector3* held =
-          MotionVector(object, &UserAircraft::orientation,
+          MotionVector(host, object, &UserAircraft::orientation,
                        &WorldObject::orientation, "GetObjectOrientation")) {
     *orientation = *held;
   }
@@ -108,32 +114,36 @@ void SetObjectOrientation(ObjectRef* object, Vector3* orientation) {
   Internals().Record(slots::kSetObjectOrientation, "SetObjectOrientation",
                      object, *orientation);
   if (Vector3* held =
-          MotionVector(object, &UserAircraft::orientation,
+          MotionVector(Host(), object, &UserAircraft::orientation,
                        &WorldObject::orientation, "SetObjectOrientation")) {
     *held = *orientation;
   }
 }
 
 void GetObjectAcceleration(ObjectRef* object, Vector3* acceleration) {
-  Internals().Record(slots::kGetObjectAcceleration, "GetObjectAcceleration",
-                     object);
-  if (CheckUserVehicle(object, "GetObjectAcceleration")) {
-    *acceleration = Host().Aircraft().acceleration;
+  StandInHost& host = Host();
+  HostInternals(host).Record(slots::kGetObjectAcceleration,
+                             "GetObjectAcceleration", object);
+  if (CheckUserVehicle(host, object, "GetObjectAcceleration")) {
+    *acceleration = host.Aircraft().acceleration;
   }
 }
 
 int GetEngineState(ObjectRef* vehicle, int engine) {
-  Internals().Record(slots::kGetEngineState, "GetEngineState", vehicle, engine);
-  if (!CheckUserVehicle(vehicle, "GetEngineState")) return 0;
-  return Host().Aircraft().EngineState(engine);
+  StandInHost& host = Host();
+  HostInternals(host).Record(slots::kGetEngineState, "GetEngineState", vehicle,
+                             engine);
+  if (!CheckUserVehicle(host, vehicle, "GetEngineState")) return 0;
+  return host.Aircraft().EngineState(engine);
 }
 
 double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
                      int selector) {
-  Internals().Record(slots::kGetRadioValue, "GetRadioValue", vehicle, radioKind,
-                     unit, selector);
-  if (!CheckUserVehicle(vehicle, "GetRadioValue")) return 0.0;
-  const auto& radios = Host().Aircraft().radios;
+  StandInHost& host = Host();
+  HostInternals(host).Record(slots::kGetRadioValue, "GetRadioValue", vehicle,
+                             radioKind, unit, selector);
+  if (!CheckUserVehicle(host, vehicle, "GetRadioValue")) return 0.0;
+  const auto& radios = host.Aircraft().radios;
   auto found = radios.find({radioKind, unit});
   if (found == radios.end()) return 0.0;
   return selector == radio::kStandby ? found->second.standby
@@ -144,7 +154,7 @@ double GetRadioValue(ObjectRef* vehicle, int radioKind, int unit,
 void SetRadioValue(ObjectRef* vehicle, int radioKind, int unit, float value) {
   Internals().Record(slots::kSetRadioValue, "SetRadioValue", vehicle, radioKind,
                      unit, value);
-  if (!CheckUserVehicle(vehicle, "SetRadioValue")) return;
+  if (!CheckUserVehicle(Host(), vehicle, "SetRadioValue")) return;
   Host().Aircraft().radios[{radioKind, unit}].active = value;
 }
 

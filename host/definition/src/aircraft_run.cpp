@@ -79,19 +79,33 @@ void AircraftRun::RecordCalls() {
   }
 }
 
-void AircraftRun::LogPublishedValues(size_t firstMessage) {
-  const auto& messages = host_.Bus().Messages();
-  for (size_t i = firstMessage; i < messages.size(); ++i) {
-    const RecordedMessage& record = messages[i];
+void AircraftRun::LogPublishedValues(size_t firstSet) {
+  DataBus& bus = host_.Bus();
+  const std::vector<DataBus::DatumSet>& listed = bus.DatumsSet();
+  if (firstSet >= listed.size()) return;
+  const auto byOrder = [](const DataBus::DatumSet& a,
+                          const DataBus::DatumSet& b) {
+    return a.order < b.order;
+  };
+  const DataBus::DatumSet* begin = listed.data() + firstSet;
+  const DataBus::DatumSet* end = listed.data() + listed.size();
+  if (!std::is_sorted(begin, end, byOrder)) {
+    setsInOrder_.assign(begin, end);
+    std::sort(setsInOrder_.begin(), setsInOrder_.end(), byOrder);
+    begin = setsInOrder_.data();
+    end = begin + setsInOrder_.size();
+  }
+  for (const DataBus::DatumSet* set = begin; set < end; ++set) {
     // Compared as values: formatting every datum every frame would cost
-    // more than the frame's plug-ins. A datum the message stored is found
-    // by its place, without a search.
+    // more than the frame's plug-ins. A datum the store took is found by
+    // its place, without a search.
     const Datum* datum = nullptr;
     Datum* last = nullptr;
     bool first = false;
-    if (const DatumPlace* place = record.stored) {
+    if (const DatumPlace* place = set->stored) {
       datum = place->held;
       if (!datum) continue;
+      bus.Compared(*place);
       if (lastLoggedAt_.size() <= place->index) {
         lastLoggedAt_.resize(place->index + 1, nullptr);
       }
@@ -104,25 +118,22 @@ void AircraftRun::LogPublishedValues(size_t firstMessage) {
       }
       last = at;
     } else {
-      if (record.Id() != tags::kSetData) continue;
-      const DataMessage message = record.Message();
-      datum = host_.Bus().Lookup(message.receiver, message.dataTag);
+      datum = bus.Lookup(set->receiver, set->dataTag);
       if (!datum) continue;
       const auto made =
-          lastLogged_.try_emplace({message.receiver, message.dataTag}, *datum);
+          lastLogged_.try_emplace({set->receiver, set->dataTag}, *datum);
       last = &made.first->second;
       first = made.second;
     }
     if (!first && ShownAlike(*last, *datum)) continue;
     *last = *datum;
-    const DataMessage message = record.Message();
-    Record({std::string(record.sender),
+    Record({std::string(set->sender),
             RunEventKind::kPublished,
-            {{"receiver", TagText(message.receiver)},
-             {"datum", TagText(message.dataTag)},
+            {{"receiver", TagText(set->receiver)},
+             {"datum", TagText(set->dataTag)},
              {"value", DatumValue(*datum)}},
-            "setd " + TagText(message.receiver) + "/" +
-                TagText(message.dataTag) + " = " + DatumText(*datum)});
+            "setd " + TagText(set->receiver) + "/" + TagText(set->dataTag) +
+                " = " + DatumText(*datum)});
   }
 }
 
@@ -209,7 +220,7 @@ void AircraftRun::RunFrame(const std::vector<Action>& inputs) {
   }
   for (const Action& input : inputs) input();
   for (auto& hostStep : beforeTimeSlices_) hostStep();
-  const size_t firstMessage = host_.Bus().Messages().size();
+  const size_t firstSet = host_.Bus().DatumsSet().size();
   for (HostObject* object : objects_) {
     host_.TimeSlice(object, static_cast<float>(step));
   }
@@ -220,7 +231,7 @@ void AircraftRun::RunFrame(const std::vector<Action>& inputs) {
     for (HostObject* object : objects_) host_.DrawGauge(object);
   }
   if (options_.logCalls) RecordCalls();
-  LogPublishedValues(firstMessage);
+  LogPublishedValues(firstSet);
   for (auto& hostStep : afterTimeSlices_) hostStep();
   for (RunEvent& event : host_.TakeRunEvents()) Record(std::move(event));
   for (auto& hook : frameEndHooks_) hook();

@@ -295,6 +295,9 @@ bool AircraftSession::Load() {
   // Recording every call costs more than the calls; only --log-calls shows
   // them.
   host.SetRecordingCalls(settings_.logCalls);
+  // Nor does a session read the record of messages; what it logs of them
+  // comes from the bus's list of "setd"s.
+  host.Bus().SetRecordingMessages(false);
   host.LoadFromCopies(copier_);
   if (settings_.realTime) {
     host.Clock().UseRealClock();

@@ -41,6 +41,15 @@ struct Datum {
   static Datum Int(int32_t value) { return {false, value, 0.0}; }
   static Datum Real(double value) { return {true, 0, value}; }
   double AsDouble() const { return isReal ? realValue : intValue; }
+  // The same form and bits: a datum stored again as it was has not changed.
+  bool SameBits(const Datum& other) const {
+    if (isReal != other.isReal) return false;
+    if (!isReal) return intValue == other.intValue;
+    uint64_t bits, otherBits;
+    std::memcpy(&bits, &realValue, sizeof bits);
+    std::memcpy(&otherBits, &other.realValue, sizeof otherBits);
+    return bits == otherBits;
+  }
 };
 
 // A datum's value as the run log shows it: an integer, or a double to ten
@@ -55,13 +64,27 @@ struct DatumPlace {
   Tag dataTag = 0;
   size_t index = 0;
   Datum* held = nullptr;  // the datum in Datums(), null while not held
+  // Whether what it holds has changed since the run last compared it with
+  // its log (DataBus::Compared); a place is made changed.
+  bool changed = true;
+  // Its first "setd" of the bus's frame `setInFrame` (the frame's number
+  // of "setd"s before it, and its sender), and the frame it was last listed
+  // in DatumsSet().
+  uint64_t setInFrame = 0;
+  uint32_t firstSetOrder = 0;
+  std::string_view firstSetSender;
+  uint64_t listedInFrame = 0;
 };
 
 struct RecordedMessage {
   // Made with its bytes left for the bus to copy in.
   struct Arrived {};
   RecordedMessage() : bytes{} {}
-  explicit RecordedMessage(Arrived) {}
+  RecordedMessage(Arrived, const DataMessage& message,
+                  std::string_view lastingSender)
+      : sender(lastingSender) {
+    std::memcpy(bytes.data(), &message, sizeof message);
+  }
 
   std::array<uint8_t, sizeof(DataMessage)> bytes;
   // The plug-in whose callback was running, if any; the text stays put as
@@ -127,17 +150,50 @@ class DataBus {
   // of messages is cleared.
   const std::set<Unanswered>& UnansweredQueries() const { return unanswered_; }
 
-  // The messages since the last ClearMessages, in the order they came. A
-  // frame's record is bounded: past kMostRecordedMessages, only the first
-  // "setd" of each datum is recorded still (what the run's log of published
-  // values reads, which shows a datum's value at the frame's end), so that a
+  // The messages since the last ClearMessages, in the order they came,
+  // while the bus records them (it does by default; a run that reads none
+  // turns it off). A frame's record is bounded: past kMostRecordedMessages,
+  // only the first "setd" of each datum is recorded still, so that a
   // plug-in whose time slice loops sending messages does not take the
   // host's memory with it.
   static constexpr size_t kMostRecordedMessages = size_t{1} << 18;
   const std::vector<RecordedMessage>& Messages() const { return messages_; }
+  void SetRecordingMessages(bool on) { recordingMessages_ = on; }
+  bool RecordingMessages() const { return recordingMessages_; }
+
+  // What the run's log of published values reads, kept whether or not
+  // messages are recorded: the log shows, for each datum a frame's "setd"s
+  // set, its value at the frame's end when that reads otherwise than the
+  // value last shown, at the place of the datum's first "setd" in the
+  // frame and under its sender. A datum the store took is listed once a
+  // frame, and only while it has changed since the run compared it; any
+  // other "setd" (taken by a handler, for a receiver of 0) as it came.
+  struct DatumSet {
+    Tag receiver = 0;
+    Tag dataTag = 0;
+    // The datum's place when the store took it; null otherwise.
+    const DatumPlace* stored = nullptr;
+    // As RecordedMessage::sender.
+    std::string_view sender;
+    // The frame's number of "setd"s before it: the list is in the order the
+    // entries were made, which a handler's own messages may change.
+    uint32_t order = 0;
+  };
+  // Since the last ClearMessages; bounded as the record is.
+  const std::vector<DatumSet>& DatumsSet() const { return datumsSet_; }
+  // The run compared the datum at the place with its log.
+  void Compared(const DatumPlace& place) {
+    places_[place.index].changed = false;
+  }
+
   void ClearMessages() {
     messages_.clear();
-    setPastTheBound_.clear();
+    datumsSet_.clear();
+    ++frame_;
+    setsInFrame_ = 0;
+    // Tested first: clearing even an empty tree costs a call.
+    if (!setPastTheBound_.empty()) setPastTheBound_.clear();
+    if (!listedPastTheBound_.empty()) listedPastTheBound_.clear();
   }
   const std::map<std::pair<Tag, Tag>, Datum>& Datums() const { return datums_; }
 
@@ -158,11 +214,27 @@ class DataBus {
   static size_t RecentPlaceSlot(Tag receiver, Tag dataTag) {
     return ((receiver ^ (dataTag * 0x9e3779b1u)) >> 26) % kRecentPlaces;
   }
-  // A "getd" nobody holds the datum of.
-  void NoteUnanswered(std::string_view asker, Tag receiver, Tag dataTag);
+  // A "getd" nobody holds the datum of. Out of line, as the other paths
+  // a steady frame does not take: the path it takes stays small.
+  [[gnu::noinline]] void NoteUnanswered(std::string_view asker, Tag receiver,
+                                        Tag dataTag);
+  // Records a message past the record's bound, when it is the first "setd"
+  // of its datum there; whether it did.
+  [[gnu::noinline]] bool RecordPastTheBound(const DataMessage& message,
+                                            std::string_view sender);
+  // Lists a "setd" (DatumsSet), past the list's bound only the first of
+  // its datum in the frame.
+  void List(const DatumSet& set) {
+    if (datumsSet_.size() < kMostRecordedMessages) {
+      datumsSet_.push_back(set);
+    } else {
+      ListPastTheBound(set);
+    }
+  }
+  [[gnu::noinline]] void ListPastTheBound(const DatumSet& set);
 
   // Stores a datum, noting its receiver under its data tag; its place.
-  DatumPlace* Store(Tag receiver, Tag dataTag, Datum value);
+  [[gnu::noinline]] DatumPlace* Store(Tag receiver, Tag dataTag, Datum value);
 
   std::map<std::pair<Tag, Tag>, Datum> datums_;
   // Every datum's place, in the order made, and the same by its two tags.
@@ -178,8 +250,14 @@ class DataBus {
   // Few (the host's own models): found by a walk, cheaper than a search.
   std::vector<std::pair<Tag, Handler>> handlers_;
   std::vector<RecordedMessage> messages_;
-  // The datums set past the record's bound, each recorded once.
+  bool recordingMessages_ = true;
+  std::vector<DatumSet> datumsSet_;
+  // ClearMessages ends a frame of the bus's; "setd"s so far in this one.
+  uint64_t frame_ = 1;
+  uint32_t setsInFrame_ = 0;
+  // The datums set past the record's and the list's bound, each there once.
   std::set<std::pair<Tag, Tag>> setPastTheBound_;
+  std::set<std::pair<Tag, Tag>> listedPastTheBound_;
   std::set<Unanswered> unanswered_;
   // The senders' names Deliver was given, each once.
   std::set<std::string, std::less<>> senders_;

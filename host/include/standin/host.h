@@ -403,11 +403,16 @@ class StandInHost {
   // The records found last, by a few bits of the handle: every call into
   // an object and many services find one, the same few each frame. A
   // released record leaves its entry.
-  static constexpr size_t kRecentRecords = 64;
+  // The slot is the top bits of the address times the golden ratio, which
+  // spreads records made one after another over the slots evenly, however
+  // far apart the allocator puts them.
+  static constexpr int kRecentRecordBits = 8;
+  static constexpr size_t kRecentRecords = size_t{1} << kRecentRecordBits;
   mutable std::array<HostObjectRecord*, kRecentRecords> recentRecords_{};
   static size_t RecentRecordSlot(const HostObject* object) {
-    return (reinterpret_cast<uintptr_t>(object) / alignof(HostObjectRecord)) %
-           kRecentRecords;
+    const uint64_t address = reinterpret_cast<uintptr_t>(object);
+    return static_cast<size_t>((address * 0x9e3779b97f4a7c15u) >>
+                               (64 - kRecentRecordBits));
   }
   // Each plug-in's own objects (not world objects) in the order made, and
   // where the first not yet destroyed is: a destroyed object stays so.

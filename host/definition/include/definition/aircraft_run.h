@@ -231,7 +231,7 @@ class AircraftRun {
   // The directive's items after its tag on `line`.
   Reading ReadDirective(Tag tag, int line, TextStream& stream);
   // aircraft_run.cpp
-  void LogPublishedValues(size_t firstMessage);
+  void LogPublishedValues(size_t firstSet);
   void RecordCalls();
   void FinishLine();
 
@@ -249,6 +249,8 @@ class AircraftRun {
   std::map<std::pair<Tag, Tag>, Datum> lastLogged_;
   // The same by the bus's place of the datum (DatumPlace::index).
   std::vector<Datum*> lastLoggedAt_;
+  // A frame's "setd"s put in order, when a handler's own came first.
+  std::vector<DataBus::DatumSet> setsInOrder_;
   bool drawGaugesEveryFrame_ = false;
   RunOptions options_;  // of the run going
   size_t nextEvent_ = 0;
