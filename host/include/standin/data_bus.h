@@ -4,8 +4,10 @@
 // double. "getd" writes the held value into the message's value field in its
 // form (4 bytes for an integer, 8 for a double) and leaves the field alone
 // when nobody holds the datum. "setd" stores the value. Every message is
-// recorded with all 72 bytes as it arrived. A receiver may also be given a
-// handler of its own, consulted before the store (a model behind a datum).
+// recorded with all 72 bytes as it arrived, unless recording is turned off,
+// and every "setd" is listed for the run's log of published values. A
+// receiver may also be given a handler of its own, consulted before the
+// store (a model behind a datum).
 //
 // A message costs the bus no text and, for a datum it has seen, no search
 // of its tree: the sender's name is kept by reference and each datum has a
@@ -130,6 +132,7 @@ class DataBus {
   int Deliver(DataMessage& message, const std::string& sender);
   // The same for a sender's name that stays put as long as the bus does (a
   // plug-in's name, which the host keeps for its life): kept as given.
+  // Defined below the class.
   int DeliverFrom(DataMessage& message, std::string_view lastingSender);
 
   // A "getd" nobody answered: who asked, and for what.
@@ -262,5 +265,105 @@ class DataBus {
   // The senders' names Deliver was given, each once.
   std::set<std::string, std::less<>> senders_;
 };
+
+// Inline into the service: every message of every plug-in comes this way,
+// and one function for both saves a call and its registers a message.
+[[gnu::always_inline]] inline int DataBus::DeliverFrom(
+    DataMessage& message, std::string_view sender) {
+  // By index: a handler may deliver messages of its own.
+  const size_t recorded = messages_.size();
+  bool isRecorded = false;
+  if (recordingMessages_) {
+    if (recorded < kMostRecordedMessages) {
+      messages_.emplace_back(RecordedMessage::Arrived{}, message, sender);
+      isRecorded = true;
+    } else {
+      isRecorded = RecordPastTheBound(message, sender);
+    }
+  }
+  const bool isSet = message.id == tags::kSetData;
+  const uint32_t setOrder = isSet ? setsInFrame_++ : 0;
+  // The "setd"'s tags as it came, for the list when the store does not
+  // take it for its own datum.
+  const Tag arrivedReceiver = message.receiver;
+  const Tag arrivedDataTag = message.dataTag;
+  const auto listAsArrived = [&] {
+    if (isSet) {
+      List({arrivedReceiver, arrivedDataTag, nullptr, sender, setOrder});
+    }
+  };
+
+  // Whether the message is still the one that arrived as far as the store
+  // goes: a handler that declines it may have changed it.
+  bool asArrived = true;
+  for (const auto& [tag, handler] : handlers_) {
+    if (tag != message.receiver) continue;
+    const Tag arrivedId = message.id;
+    if (handler(message)) {
+      listAsArrived();
+      return 1;
+    }
+    asArrived = message.id == arrivedId &&
+                message.receiver == arrivedReceiver &&
+                message.dataTag == arrivedDataTag;
+    break;
+  }
+
+  if (message.id == tags::kGetData) {
+    listAsArrived();
+    const Datum* found = Lookup(message.receiver, message.dataTag);
+    if (!found) {
+      NoteUnanswered(sender, message.receiver, message.dataTag);
+      return 0;
+    }
+    if (found->isReal) {
+      WriteRealValue(message, found->realValue);
+    } else {
+      WriteIntValue(message, found->intValue);
+    }
+    return 1;
+  }
+  if (message.id != tags::kSetData) {
+    listAsArrived();
+    return 0;
+  }
+  // The data type names the form; without one, the datum keeps the form it
+  // has, and a new datum is taken as a double.
+  DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
+  Datum* held = place ? place->held : nullptr;
+  bool isReal = true;
+  if (message.dataType == tags::kInt) {
+    isReal = false;
+  } else if (message.dataType != tags::kReal) {
+    if (held) isReal = held->isReal;
+  }
+  const Datum value = isReal ? Datum::Real(ReadRealValue(message))
+                             : Datum::Int(ReadIntValue(message));
+  if (held) {
+    if (!held->SameBits(value)) {
+      *held = value;
+      place->changed = true;
+    }
+  } else {
+    place = Store(message.receiver, message.dataTag, value);
+  }
+  if (!asArrived || message.receiver == 0) {
+    listAsArrived();
+    return 1;
+  }
+  // As it arrived, so a "setd" of the datum.
+  if (isRecorded) messages_[recorded].stored = place;
+  if (place->setInFrame != frame_) {
+    place->setInFrame = frame_;
+    place->firstSetOrder = setOrder;
+    place->firstSetSender = sender;
+  }
+  if (place->changed && place->listedInFrame != frame_) {
+    place->listedInFrame = frame_;
+    List({place->receiver, place->dataTag, place, place->firstSetSender,
+          place->firstSetOrder});
+  }
+  return 1;
+}
 
 }  // namespace standin

@@ -4,11 +4,11 @@
 // (user_aircraft_services.cpp).
 #pragma once
 
-#include <map>
 #include <string>
 #include <utility>
 
 #include "abi/records.h"
+#include "standin/small_map.h"
 
 namespace standin {
 
@@ -17,14 +17,14 @@ struct UserAircraft {
   Vector3 position{};
   Vector3 orientation{};  // radians
   Vector3 acceleration{};
-  std::map<int, int> engineStates;  // engine number to state; absent is 0
+  SmallMap<int, int> engineStates;  // engine number to state; absent is 0
 
   // Radios by (radio kind, unit); each has an active and a standby value.
   struct Radio {
     double active = 0.0;
     double standby = 0.0;
   };
-  std::map<std::pair<int, int>, Radio> radios;
+  SmallMap<std::pair<int, int>, Radio> radios;
 
   int EngineState(int engine) const {
     auto found = engineStates.find(engine);

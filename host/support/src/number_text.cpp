@@ -20,13 +20,6 @@ std::string Shortest(Number value) {
 std::string NumberText(double value) { return Shortest(value); }
 std::string NumberText(float value) { return Shortest(value); }
 
-bool SameNumberText(double a, double b) {
-  // The shortest text reads back to the same value, so only equal values
-  // (and NaNs) share one.
-  return std::signbit(a) == std::signbit(b) &&
-         (a == b || (std::isnan(a) && std::isnan(b)));
-}
-
 int TimeDecimals(double stepSeconds) {
   int decimals = 0;
   // Rounded to d decimals, times a step apart differ when 10^-d <= step.

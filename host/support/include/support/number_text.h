@@ -3,6 +3,7 @@
 // nothing is padded.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 namespace standin {
@@ -12,8 +13,14 @@ std::string NumberText(double value);
 // A float's own shortest digits: 119.05 rather than 119.05000305175781.
 std::string NumberText(float value);
 // Whether NumberText shows the two alike, without making the texts: the
-// same value, -0 apart from 0, NaNs alike but for their sign.
-bool SameNumberText(double a, double b);
+// same value, -0 apart from 0, NaNs alike but for their sign. Inline: the
+// run compares what it logs with it every frame.
+inline bool SameNumberText(double a, double b) {
+  // The shortest text reads back to the same value, so only equal values
+  // (and NaNs) share one.
+  return std::signbit(a) == std::signbit(b) &&
+         (a == b || (std::isnan(a) && std::isnan(b)));
+}
 
 // A value as the timeline shows it to a person: at most 6 significant
 // digits (0.72, 15.6, 1.23457e+09), whole numbers whole (11810); traces
