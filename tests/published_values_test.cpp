@@ -84,13 +84,15 @@ const PublishedCase kPublishedCases[] = {
 std::function<void()>* sliceSteps = nullptr;
 void StepsAsTimeSlice(float /*seconds*/) { (*sliceSteps)(); }
 
-class PublishedValuesTest
-    : public HostTest,
-      public ::testing::WithParamInterface<PublishedCase> {};
-
-TEST_P(PublishedValuesTest, TheLogShowsEachDatumOnceAFrameAsItEnds) {
-  std::ostringstream log;
-  standin::AircraftRun run(host, log);
+// The row's frames run on a fresh host, the bus recording its messages or
+// not (they then take other ways through it): the log's "setd" lines.
+void LogOfFrames(const PublishedCase& row, bool recordMessages,
+                 std::vector<std::string>* lines, std::string* log) {
+  standin::StandInHost host(ModuleFolder());
+  standin::DataBus& bus = host.Bus();
+  bus.SetRecordingMessages(recordMessages);
+  std::ostringstream timeline;
+  standin::AircraftRun run(host, timeline);
   std::string error;
   ASSERT_TRUE(run.LoadText("test.txt", "<airc> \"Test\"\n<plug> loadfactor\n",
                            ".", &error))
@@ -98,7 +100,6 @@ TEST_P(PublishedValuesTest, TheLogShowsEachDatumOnceAFrameAsItEnds) {
   ASSERT_EQ(host.Plugins().size(), 1u);
   host.Plugins().front()->callbacks[kDllTimeSlice] =
       reinterpret_cast<FunctionWord>(&StepsAsTimeSlice);
-  standin::DataBus& bus = host.Bus();
   // A model behind "fwrd": it takes each "setd", holds the value itself and
   // sends one message of its own from inside the one it handles.
   bus.SetHandler(MakeTag("fwrd"), [&bus](DataMessage& message) {
@@ -114,7 +115,7 @@ TEST_P(PublishedValuesTest, TheLogShowsEachDatumOnceAFrameAsItEnds) {
     bus.Deliver(own, "inner");
     return true;
   });
-  const auto& frames = GetParam().frames;
+  const auto& frames = row.frames;
   size_t frame = 0;
   std::function<void()> steps = [&] {
     if (frame >= frames.size()) return;
@@ -135,17 +136,32 @@ TEST_P(PublishedValuesTest, TheLogShowsEachDatumOnceAFrameAsItEnds) {
   };
   sliceSteps = &steps;
   run.Run({1.0, static_cast<double>(frames.size()), false});
+  run.Shutdown();
+  sliceSteps = nullptr;
+  EXPECT_TRUE(host.Errors().empty()) << host.Errors().front();
 
-  std::vector<std::string> lines;
-  std::istringstream text(log.str());
+  *log = timeline.str();
+  std::istringstream text(*log);
   for (std::string line; std::getline(text, line);) {
     std::istringstream words(line);
     std::string time, seconds, sender, setd, datum, equals, value;
     words >> time >> seconds >> sender >> setd >> datum >> equals >> value;
     if (setd != "setd") continue;
-    lines.push_back(time + " " + sender + " " + datum + " = " + value);
+    lines->push_back(time + " " + sender + " " + datum + " = " + value);
   }
-  EXPECT_EQ(lines, GetParam().lines) << log.str();
+}
+
+class PublishedValuesTest : public ::testing::TestWithParam<PublishedCase> {};
+
+TEST_P(PublishedValuesTest, TheLogShowsEachDatumOnceAFrameAsItEnds) {
+  for (bool recordMessages : {true, false}) {
+    SCOPED_TRACE(recordMessages ? "messages recorded"
+                                : "messages not recorded");
+    std::vector<std::string> lines;
+    std::string log;
+    LogOfFrames(GetParam(), recordMessages, &lines, &log);
+    EXPECT_EQ(lines, GetParam().lines) << log;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, PublishedValuesTest,

@@ -18,9 +18,20 @@ DataMessage RecordedMessage::Message() const {
 }
 
 DatumPlace* DataBus::FindPlace(Tag receiver, Tag dataTag) const {
-  const auto found = placesByKey_.find(PlaceKey(receiver, dataTag));
-  if (found == placesByKey_.end()) return nullptr;
-  recentPlaces_[RecentPlaceSlot(receiver, dataTag)] = found->second;
+  const uint64_t key = PlaceKey(receiver, dataTag);
+  const size_t slot = RecentPlaceSlot(receiver, dataTag);
+  // Places are never taken away, so a datum without one has none until
+  // the next is made.
+  if (recentMisses_[slot].key == key &&
+      recentMisses_[slot].placesThen == placesByKey_.size()) {
+    return nullptr;
+  }
+  const auto found = placesByKey_.find(key);
+  if (found == placesByKey_.end()) {
+    recentMisses_[slot] = {key, placesByKey_.size()};
+    return nullptr;
+  }
+  recentPlaces_[slot] = found->second;
   return found->second;
 }
 
@@ -104,6 +115,103 @@ void DataBus::ListPastTheBound(const DatumSet& set) {
   if (listedPastTheBound_.insert({set.receiver, set.dataTag}).second) {
     datumsSet_.push_back(set);
   }
+}
+
+int DataBus::DeliverFully(DataMessage& message, std::string_view sender) {
+  // By index: a handler may deliver messages of its own.
+  const size_t recorded = messages_.size();
+  bool isRecorded = false;
+  if (recordingMessages_) {
+    if (recorded < kMostRecordedMessages) {
+      messages_.emplace_back(RecordedMessage::Arrived{}, message, sender);
+      isRecorded = true;
+    } else {
+      isRecorded = RecordPastTheBound(message, sender);
+    }
+  }
+  const bool isSet = message.id == tags::kSetData;
+  const uint32_t setOrder = isSet ? setsInFrame_++ : 0;
+  // The "setd"'s tags as it came, for the list when the store does not
+  // take it for its own datum.
+  const Tag arrivedReceiver = message.receiver;
+  const Tag arrivedDataTag = message.dataTag;
+  const auto listAsArrived = [&] {
+    if (isSet) {
+      List({arrivedReceiver, arrivedDataTag, nullptr, sender, setOrder});
+    }
+  };
+
+  // Whether the message is still the one that arrived as far as the store
+  // goes: a handler that declines it may have changed it.
+  bool asArrived = true;
+  for (const auto& [tag, handler] : handlers_) {
+    if (tag != message.receiver) continue;
+    const Tag arrivedId = message.id;
+    if (handler(message)) {
+      listAsArrived();
+      return 1;
+    }
+    asArrived = message.id == arrivedId &&
+                message.receiver == arrivedReceiver &&
+                message.dataTag == arrivedDataTag;
+    break;
+  }
+
+  if (message.id == tags::kGetData) {
+    listAsArrived();
+    const Datum* found = Lookup(message.receiver, message.dataTag);
+    if (!found) {
+      NoteUnanswered(sender, message.receiver, message.dataTag);
+      return 0;
+    }
+    if (found->isReal) {
+      WriteRealValue(message, found->realValue);
+    } else {
+      WriteIntValue(message, found->intValue);
+    }
+    return 1;
+  }
+  if (message.id != tags::kSetData) {
+    listAsArrived();
+    return 0;
+  }
+  // The data type names the form; without one, the datum keeps the form it
+  // has, and a new datum is taken as a double.
+  DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
+  Datum* held = place ? place->held : nullptr;
+  bool isReal = true;
+  if (message.dataType == tags::kInt) {
+    isReal = false;
+  } else if (message.dataType != tags::kReal) {
+    if (held) isReal = held->isReal;
+  }
+  const Datum value = isReal ? Datum::Real(ReadRealValue(message))
+                             : Datum::Int(ReadIntValue(message));
+  if (held) {
+    if (!held->SameBits(value)) {
+      *held = value;
+      place->changed = true;
+    }
+  } else {
+    place = Store(message.receiver, message.dataTag, value);
+  }
+  if (!asArrived || message.receiver == 0) {
+    listAsArrived();
+    return 1;
+  }
+  // As it arrived, so a "setd" of the datum.
+  if (isRecorded) messages_[recorded].stored = place;
+  if (place->setInFrame != frame_) {
+    place->setInFrame = frame_;
+    place->firstSetOrder = setOrder;
+    place->firstSetSender = sender;
+  }
+  if (place->changed && place->listedInFrame != frame_) {
+    place->listedInFrame = frame_;
+    List({place->receiver, place->dataTag, place, place->firstSetSender,
+          place->firstSetOrder});
+  }
+  return 1;
 }
 
 }  // namespace standin

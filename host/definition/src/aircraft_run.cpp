@@ -221,8 +221,10 @@ void AircraftRun::RunFrame(const std::vector<Action>& inputs) {
   for (const Action& input : inputs) input();
   for (auto& hostStep : beforeTimeSlices_) hostStep();
   const size_t firstSet = host_.Bus().DatumsSet().size();
-  for (HostObject* object : objects_) {
-    host_.TimeSlice(object, static_cast<float>(step));
+  // Whatever changes objects_ empties slices_.
+  if (slices_.size() != objects_.size()) FindSlices();
+  for (const ObjectSlice& slice : slices_) {
+    host_.TimeSlice(slice.plugin, slice.object, static_cast<float>(step));
   }
   for (auto& plugin : host_.Plugins()) {
     host_.DllTimeSlice(*plugin, static_cast<float>(step));
@@ -239,6 +241,13 @@ void AircraftRun::RunFrame(const std::vector<Action>& inputs) {
   // The record of messages is for tests; a long run keeps only the frame's.
   host_.Bus().ClearMessages();
   host_.ClearCalls();
+}
+
+void AircraftRun::FindSlices() {
+  slices_.clear();
+  for (HostObject* object : objects_) {
+    slices_.push_back({object, host_.PluginOf(object)});
+  }
 }
 
 void AircraftRun::EndRun() {
@@ -324,6 +333,7 @@ void AircraftRun::Shutdown() {
     host_.DestroyObject(*object);
   }
   objects_.clear();
+  slices_.clear();
   blocks_.clear();
   for (auto& plugin : host_.Plugins()) {
     if (plugin->initialised && !plugin->killed) host_.Kill(*plugin);
@@ -381,6 +391,7 @@ bool AircraftRun::ReloadPlugin(const std::string& moduleName,
     objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(i));
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  slices_.clear();  // found again for the new objects
   return true;
 }
 

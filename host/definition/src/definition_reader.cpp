@@ -12,8 +12,8 @@
 
 #include "definition/aircraft_run.h"
 #include "directives.h"
-#include "support/number_text.h"
 #include "standin/tag_text.h"
+#include "support/number_text.h"
 #include "support/untrusted_file.h"
 
 namespace standin {
@@ -351,6 +351,7 @@ void AircraftRun::ReadObjectBlock(TextStream& stream) {
     return;
   }
   objects_.push_back(object);
+  slices_.clear();
   const size_t firstTag = stream.Position();
   if (!host_.ReadObjectTags(object, stream)) {
     DefinitionError(blockPlace, "the object block opened here has no <endo>");

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "directives.h"
-#include "support/number_text.h"
 #include "standin/tag_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

@@ -9,8 +9,8 @@
 
 #include "directives.h"
 #include "standin/code_names.h"
-#include "support/number_text.h"
 #include "standin/tag_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

@@ -5,8 +5,8 @@
 #include "abi/radio.h"
 #include "directives.h"
 #include "standin/code_names.h"
-#include "support/number_text.h"
 #include "standin/tag_text.h"
+#include "support/number_text.h"
 
 namespace standin {
 

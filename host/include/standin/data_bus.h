@@ -215,8 +215,13 @@ class DataBus {
   DatumPlace* FindPlace(Tag receiver, Tag dataTag) const;
   const Datum* LookupAny(Tag dataTag) const;
   static size_t RecentPlaceSlot(Tag receiver, Tag dataTag) {
-    return ((receiver ^ (dataTag * 0x9e3779b1u)) >> 26) % kRecentPlaces;
+    return ((receiver * 0x85ebca6bu) ^ (dataTag * 0x9e3779b1u)) >>
+           (32 - kRecentPlaceBits);
   }
+  // DeliverFrom's whole way: the record, the handlers, the store.
+  [[gnu::noinline]] int DeliverFully(DataMessage& message,
+                                     std::string_view sender);
+
   // A "getd" nobody holds the datum of. Out of line, as the other paths
   // a steady frame does not take: the path it takes stays small.
   [[gnu::noinline]] void NoteUnanswered(std::string_view asker, Tag receiver,
@@ -246,8 +251,17 @@ class DataBus {
   // The places found last, by a hash of their tags: a frame asks for the
   // same few datums, each found here without the search. Places stay, so
   // an entry is only ever replaced.
-  static constexpr size_t kRecentPlaces = 64;
+  static constexpr int kRecentPlaceBits = 8;
+  static constexpr size_t kRecentPlaces = size_t{1} << kRecentPlaceBits;
   mutable std::array<DatumPlace*, kRecentPlaces> recentPlaces_{};
+  // The same for datums found to have no place (a "getd" of a datum nobody
+  // set, the log's look at a datum a handler took): how many places there
+  // were then.
+  struct Miss {
+    uint64_t key = 0;
+    size_t placesThen = SIZE_MAX;
+  };
+  mutable std::array<Miss, kRecentPlaces> recentMisses_{};
   // The receivers holding each data tag, for a "getd" to any receiver.
   std::map<Tag, std::set<Tag>> receiversOf_;
   // Few (the host's own models): found by a walk, cheaper than a search.
@@ -266,93 +280,46 @@ class DataBus {
   std::set<std::string, std::less<>> senders_;
 };
 
-// Inline into the service: every message of every plug-in comes this way,
-// and one function for both saves a call and its registers a message.
+// Inline into the service: every message of every plug-in comes this way.
+// The steady frame's messages (a "getd" or "setd" of a datum found last,
+// for a receiver without a handler, nothing recorded) are delivered here
+// without a call; any other goes the whole way.
 [[gnu::always_inline]] inline int DataBus::DeliverFrom(
     DataMessage& message, std::string_view sender) {
-  // By index: a handler may deliver messages of its own.
-  const size_t recorded = messages_.size();
-  bool isRecorded = false;
-  if (recordingMessages_) {
-    if (recorded < kMostRecordedMessages) {
-      messages_.emplace_back(RecordedMessage::Arrived{}, message, sender);
-      isRecorded = true;
-    } else {
-      isRecorded = RecordPastTheBound(message, sender);
-    }
-  }
+  const bool isGet = message.id == tags::kGetData;
   const bool isSet = message.id == tags::kSetData;
-  const uint32_t setOrder = isSet ? setsInFrame_++ : 0;
-  // The "setd"'s tags as it came, for the list when the store does not
-  // take it for its own datum.
-  const Tag arrivedReceiver = message.receiver;
-  const Tag arrivedDataTag = message.dataTag;
-  const auto listAsArrived = [&] {
-    if (isSet) {
-      List({arrivedReceiver, arrivedDataTag, nullptr, sender, setOrder});
-    }
-  };
-
-  // Whether the message is still the one that arrived as far as the store
-  // goes: a handler that declines it may have changed it.
-  bool asArrived = true;
-  for (const auto& [tag, handler] : handlers_) {
-    if (tag != message.receiver) continue;
-    const Tag arrivedId = message.id;
-    if (handler(message)) {
-      listAsArrived();
-      return 1;
-    }
-    asArrived = message.id == arrivedId &&
-                message.receiver == arrivedReceiver &&
-                message.dataTag == arrivedDataTag;
-    break;
+  if (recordingMessages_ || !(isGet || isSet) || message.receiver == 0) {
+    return DeliverFully(message, sender);
   }
-
-  if (message.id == tags::kGetData) {
-    listAsArrived();
-    const Datum* found = Lookup(message.receiver, message.dataTag);
-    if (!found) {
-      NoteUnanswered(sender, message.receiver, message.dataTag);
-      return 0;
-    }
-    if (found->isReal) {
-      WriteRealValue(message, found->realValue);
+  for (const auto& held : handlers_) {
+    if (held.first == message.receiver) return DeliverFully(message, sender);
+  }
+  DatumPlace* place =
+      recentPlaces_[RecentPlaceSlot(message.receiver, message.dataTag)];
+  if (!place || place->receiver != message.receiver ||
+      place->dataTag != message.dataTag || !place->held) {
+    return DeliverFully(message, sender);
+  }
+  Datum& held = *place->held;
+  if (isGet) {
+    if (held.isReal) {
+      WriteRealValue(message, held.realValue);
     } else {
-      WriteIntValue(message, found->intValue);
+      WriteIntValue(message, held.intValue);
     }
     return 1;
   }
-  if (message.id != tags::kSetData) {
-    listAsArrived();
-    return 0;
-  }
-  // The data type names the form; without one, the datum keeps the form it
-  // has, and a new datum is taken as a double.
-  DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
-  Datum* held = place ? place->held : nullptr;
-  bool isReal = true;
-  if (message.dataType == tags::kInt) {
-    isReal = false;
-  } else if (message.dataType != tags::kReal) {
-    if (held) isReal = held->isReal;
-  }
+  // As DeliverFully does with a "setd" the store takes.
+  const uint32_t setOrder = setsInFrame_++;
+  const bool isReal = message.dataType == tags::kInt    ? false
+                      : message.dataType == tags::kReal ? true
+                                                        : held.isReal;
   const Datum value = isReal ? Datum::Real(ReadRealValue(message))
                              : Datum::Int(ReadIntValue(message));
-  if (held) {
-    if (!held->SameBits(value)) {
-      *held = value;
-      place->changed = true;
-    }
-  } else {
-    place = Store(message.receiver, message.dataTag, value);
+  if (!held.SameBits(value)) {
+    held = value;
+    place->changed = true;
   }
-  if (!asArrived || message.receiver == 0) {
-    listAsArrived();
-    return 1;
-  }
-  // As it arrived, so a "setd" of the datum.
-  if (isRecorded) messages_[recorded].stored = place;
   if (place->setInFrame != frame_) {
     place->setInFrame = frame_;
     place->firstSetOrder = setOrder;

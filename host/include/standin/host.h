@@ -191,7 +191,7 @@ class StandInHost {
   // Returns the new plug-in.
   LoadedPlugin* Replace(LoadedPlugin& old, std::unique_ptr<LoadedPlugin> build);
   LoadedPlugin* PluginByReference(int referenceNumber);
-  const std::deque<std::unique_ptr<LoadedPlugin>>& Plugins() const {
+  const std::vector<std::unique_ptr<LoadedPlugin>>& Plugins() const {
     return plugins_;
   }
   // The plug-in that registered the pair, or null.
@@ -213,7 +213,10 @@ class StandInHost {
   void ResetObject(HostObject* object);
   // Inline, as PluginOf: called for every object every frame.
   void TimeSlice(HostObject* object, float seconds) {
-    LoadedPlugin* plugin = PluginOf(object);
+    TimeSlice(PluginOf(object), object, seconds);
+  }
+  // The same for a caller that knows the object's plug-in (PluginOf).
+  void TimeSlice(LoadedPlugin* plugin, HostObject* object, float seconds) {
     if (!plugin) return;
     if (auto slice = plugin->Callback<ObjectTimeSliceFn>(kObjectTimeSlice)) {
       CallAs(*plugin, "ObjectTimeSlice", [&] { slice(object, seconds); });
@@ -389,7 +392,8 @@ class StandInHost {
   bool pluginFilesRefused_ = false;
   StandInHost* previous_ = nullptr;
   // plugin_loading.cpp
-  std::deque<std::unique_ptr<LoadedPlugin>> plugins_;
+  // Walked every frame; each record stays put however the vector grows.
+  std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
   // Builds replaced by Replace: their records stay, for the names and
   // objects that point at them, with their libraries unloaded.
   std::deque<std::unique_ptr<LoadedPlugin>> replaced_;

@@ -243,6 +243,14 @@ class AircraftRun {
   Timeline timeline_{log_};
   std::vector<TimedEvent> events_;
   std::vector<HostObject*> objects_;
+  // Each object's plug-in, found once for the frames' time slices; emptied
+  // wherever objects_ changes, and found again.
+  struct ObjectSlice {
+    HostObject* object;
+    LoadedPlugin* plugin;
+  };
+  std::vector<ObjectSlice> slices_;
+  void FindSlices();
   std::vector<ObjectBlock> blocks_;  // objects_[i] was made by blocks_[i]
   std::vector<std::function<void()>> beforeTimeSlices_;
   std::vector<std::function<void()>> afterTimeSlices_;
