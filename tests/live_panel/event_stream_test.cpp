@@ -104,6 +104,49 @@ TEST(EventStreamTest, ChangesFollowTheWholeStateMergedForASlowWatcher) {
             "event: state\ndata: {\"frame\":0,\"parts\":[]}\n\n");
 }
 
+// What is published is shared by the watchers: each that keeps up is sent
+// every change as it came, the same text as the others; one that missed a
+// few gets them merged; one that missed more than kMaxPendingChanges gets
+// the whole state as it is now.
+TEST(EventStreamTest, WatchersAtEachPaceAreSentWhatTheyMissed) {
+  EventStream stream;
+  const int first = *stream.Join();
+  const int second = *stream.Join();
+  const int slow = *stream.Join();
+  const int stalled = *stream.Join();
+  stream.PublishWhole(
+      Parts({{"frame", "0"}}, {{"a", "{\"part\":\"a\",\"keyframe\":1}"}}));
+  for (const int watcher : {first, second, slow, stalled}) {
+    EXPECT_EQ(stream.Next(watcher, 0ms)->rfind("event: state\n", 0), 0u);
+  }
+  stream.PublishChange(
+      Parts({{"frame", "1"}}, {{"a", "{\"part\":\"a\",\"keyframe\":2}"}}));
+  const std::string change = *stream.Next(first, 0ms);
+  EXPECT_EQ(change,
+            "event: delta\ndata: {\"frame\":1,\"changed\":{\"parts\":{\"set\":"
+            "[{\"part\":\"a\",\"keyframe\":2}],\"gone\":[]}}}\n\n");
+  EXPECT_EQ(*stream.Next(second, 0ms), change);
+  stream.PublishChange(Parts({{"frame", "2"}}, {{"a", std::nullopt}}));
+  EXPECT_EQ(*stream.Next(second, 0ms),
+            "event: delta\ndata: {\"frame\":2,\"changed\":{\"parts\":{\"set\":"
+            "[],\"gone\":[\"a\"]}}}\n\n");
+  EXPECT_EQ(*stream.Next(slow, 0ms),
+            "event: delta\ndata: {\"frame\":2,\"changed\":{\"parts\":{\"set\":"
+            "[],\"gone\":[\"a\"]}}}\n\n");
+  stream.PublishLine("{\"l\":1}");
+  for (size_t i = 0; i < EventStream::kMaxPendingChanges; ++i) {
+    stream.PublishChange(Parts({{"frame", std::to_string(3 + i)}}, {}));
+  }
+  const std::string last =
+      "\"frame\":" + std::to_string(2 + EventStream::kMaxPendingChanges);
+  EXPECT_EQ(*stream.Next(stalled, 0ms),
+            "event: line\ndata: {\"l\":1}\n\nevent: state\ndata: {" + last +
+                ",\"parts\":[]}\n\n");
+  EXPECT_EQ(*stream.Next(slow, 0ms),
+            "event: line\ndata: {\"l\":1}\n\nevent: delta\ndata: {" + last +
+                ",\"changed\":{\"parts\":{\"set\":[],\"gone\":[]}}}\n\n");
+}
+
 TEST(EventStreamTest, LinesBeyondTheLimitAreDroppedAndCounted) {
   EventStream stream;
   const int watcher = *stream.Join();

@@ -233,6 +233,12 @@ bool TraceWriter::Open(const std::string& path, std::string* error) {
 }
 
 void TraceWriter::Write(const RunEvent& event) {
+  // Without a trace (or past its ceiling) no record is put together: a
+  // frame of thousands of events would build each for nothing.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_.IsOpen() || full_) return;
+  }
   if (!csv_) {
     Json record;
     record["time"] = NumberJson(event.time);

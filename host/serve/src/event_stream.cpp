@@ -11,7 +11,43 @@ std::string Event(const char* name, const std::string& json) {
   return std::string("event: ") + name + "\ndata: " + json + "\n\n";
 }
 
+EventStream::Text Shared(std::string text) {
+  return std::make_shared<const std::string>(std::move(text));
+}
+
+std::string Delta(const EventStream::State& change) {
+  std::string text = "{";
+  for (const auto& [name, value] : change.fields) {
+    if (text.size() > 1) text += ',';
+    text += '"' + name + "\":" + value;
+  }
+  if (!change.lists.empty()) {
+    if (text.size() > 1) text += ',';
+    text += "\"changed\":{";
+    bool firstList = true;
+    for (const auto& [name, items] : change.lists) {
+      if (!std::exchange(firstList, false)) text += ',';
+      std::string set;
+      std::string gone;
+      for (const auto& [order, item] : items) {
+        std::string& into = item.json ? set : gone;
+        if (!into.empty()) into += ',';
+        into += item.json ? *item.json : item.key;
+      }
+      text += '"' + name + "\":{\"set\":[" + set + "],\"gone\":[" + gone + "]}";
+    }
+    text += '}';
+  }
+  return text + "}";
+}
+
 }  // namespace
+
+const EventStream::Text& EventStream::Change::Event() const {
+  std::call_once(
+      encoded, [this] { event = Shared(serve::Event("delta", Delta(state))); });
+  return event;
+}
 
 std::optional<int> EventStream::Join() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -42,29 +78,33 @@ void EventStream::PublishState(std::string json) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [watcher, slot] : slots_) {
       slot.whole = true;
-      slot.change = {};
+      slot.changes.clear();
     }
     state_ = std::move(json);
     parts_ = {};
+    wholeEvent_.reset();
     if (onChange_) onChange_();
   }
   changed_.notify_all();
 }
 
 void EventStream::PublishWhole(State whole) {
+  for (auto& [name, items] : whole.lists) {
+    for (auto item = items.begin(); item != items.end();) {
+      item = item->second.json ? std::next(item) : items.erase(item);
+    }
+  }
+  // The state it replaces goes once the lock is let go.
+  State replaced;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [watcher, slot] : slots_) {
       slot.whole = true;
-      slot.change = {};
+      slot.changes.clear();
     }
     state_.reset();
-    for (auto& [name, items] : whole.lists) {
-      for (auto item = items.begin(); item != items.end();) {
-        item = item->second.json ? std::next(item) : items.erase(item);
-      }
-    }
-    parts_ = std::move(whole);
+    replaced = std::exchange(parts_, std::move(whole));
+    wholeEvent_.reset();
     if (onChange_) onChange_();
   }
   changed_.notify_all();
@@ -72,22 +112,27 @@ void EventStream::PublishWhole(State whole) {
 
 void EventStream::PublishChange(State change) {
   if (change.Empty()) return;
+  // The slots share the change as it is; the state kept for watchers that
+  // join takes its own copy.
+  State applied = change;
+  const auto shared = std::make_shared<Change>();
+  shared->state = std::move(change);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [watcher, slot] : slots_) {
       if (slot.whole) continue;
-      for (const auto& [name, value] : change.fields) {
-        slot.change.fields[name] = value;
+      // Fallen far behind: the state as it is now says it all.
+      if (slot.changes.size() >= kMaxPendingChanges) {
+        slot.whole = true;
+        slot.changes.clear();
+        continue;
       }
-      for (const auto& [name, items] : change.lists) {
-        auto& pending = slot.change.lists[name];
-        for (const auto& [order, item] : items) pending[order] = item;
-      }
+      slot.changes.push_back(shared);
     }
-    for (auto& [name, value] : change.fields) {
+    for (auto& [name, value] : applied.fields) {
       parts_.fields[name] = std::move(value);
     }
-    for (auto& [name, items] : change.lists) {
+    for (auto& [name, items] : applied.lists) {
       auto& held = parts_.lists[name];
       for (auto& [order, item] : items) {
         if (item.json) {
@@ -97,6 +142,7 @@ void EventStream::PublishChange(State change) {
         }
       }
     }
+    wholeEvent_.reset();
     if (onChange_) onChange_();
   }
   changed_.notify_all();
@@ -122,41 +168,17 @@ std::string EventStream::Whole() const {
   return text + "}";
 }
 
-namespace {
-
-std::string Delta(const EventStream::State& change) {
-  std::string text = "{";
-  for (const auto& [name, value] : change.fields) {
-    if (text.size() > 1) text += ',';
-    text += '"' + name + "\":" + value;
-  }
-  if (!change.lists.empty()) {
-    if (text.size() > 1) text += ',';
-    text += "\"changed\":{";
-    bool firstList = true;
-    for (const auto& [name, items] : change.lists) {
-      if (!std::exchange(firstList, false)) text += ',';
-      std::string set;
-      std::string gone;
-      for (const auto& [order, item] : items) {
-        std::string& into = item.json ? set : gone;
-        if (!into.empty()) into += ',';
-        into += item.json ? *item.json : item.key;
-      }
-      text += '"' + name + "\":{\"set\":[" + set + "],\"gone\":[" + gone + "]}";
-    }
-    text += '}';
-  }
-  return text + "}";
+EventStream::Text EventStream::WholeEvent() {
+  if (!wholeEvent_) wholeEvent_ = Shared(Event("state", Whole()));
+  return wholeEvent_;
 }
-
-}  // namespace
 
 void EventStream::PublishPicture(const std::string& gauge, std::string json) {
   {
+    const Text event = Shared(Event("picture", json));
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& [watcher, slot] : slots_) slot.pictures[gauge] = json;
-    pictures_[gauge] = std::move(json);
+    for (auto& [watcher, slot] : slots_) slot.pictures[gauge] = event;
+    pictures_[gauge] = event;
     if (onChange_) onChange_();
   }
   changed_.notify_all();
@@ -164,22 +186,23 @@ void EventStream::PublishPicture(const std::string& gauge, std::string json) {
 
 void EventStream::PublishLine(std::string json) {
   {
+    const Line line{Shared(Event("line", json)), json.size()};
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [watcher, slot] : slots_) {
-      slot.lines.push_back(json);
-      slot.lineBytes += json.size();
+      slot.lines.push_back(line);
+      slot.lineBytes += line.bytes;
       while (slot.lines.size() > 1 && (slot.lines.size() > kMaxPendingLines ||
                                        slot.lineBytes > kMaxLineBytes)) {
-        slot.lineBytes -= slot.lines.front().size();
+        slot.lineBytes -= slot.lines.front().bytes;
         slot.lines.pop_front();
         ++slot.droppedLines;
       }
     }
-    lineBytes_ += json.size();
-    lines_.push_back(std::move(json));
+    lineBytes_ += line.bytes;
+    lines_.push_back(line);
     while (lines_.size() > 1 &&
            (lines_.size() > kKeptLines || lineBytes_ > kMaxLineBytes)) {
-      lineBytes_ -= lines_.front().size();
+      lineBytes_ -= lines_.front().bytes;
       lines_.pop_front();
     }
     if (onChange_) onChange_();
@@ -194,43 +217,74 @@ void EventStream::Forget() {
   lineBytes_ = 0;
   state_.reset();
   parts_ = {};
+  wholeEvent_.reset();
 }
 
 bool EventStream::Pending(const Slot& slot) const {
-  return slot.whole || !slot.change.Empty() || !slot.pictures.empty() ||
+  return slot.whole || !slot.changes.empty() || !slot.pictures.empty() ||
          !slot.lines.empty() || slot.droppedLines > 0;
+}
+
+std::optional<std::vector<EventStream::Text>> EventStream::NextPieces(
+    int watcher, std::chrono::milliseconds wait) {
+  std::vector<Text> pieces;
+  std::vector<std::shared_ptr<const Change>> changes;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto slot = slots_.find(watcher);
+    if (closed_ || slot == slots_.end()) return std::nullopt;
+    changed_.wait_for(lock, wait, [&] {
+      slot = slots_.find(watcher);
+      return closed_ || slot == slots_.end() || Pending(slot->second);
+    });
+    if (closed_ || slot == slots_.end()) return std::nullopt;
+    Slot& pending = slot->second;
+    if (pending.droppedLines > 0) {
+      pieces.push_back(
+          Shared(Event("dropped", std::to_string(pending.droppedLines))));
+      pending.droppedLines = 0;
+    }
+    for (const Line& line : pending.lines) pieces.push_back(line.event);
+    pending.lines.clear();
+    pending.lineBytes = 0;
+    for (const auto& [gauge, picture] : pending.pictures) {
+      pieces.push_back(picture);
+    }
+    pending.pictures.clear();
+    if (pending.whole) {
+      pieces.push_back(WholeEvent());
+    }
+    changes.swap(pending.changes);
+    pending.whole = false;
+  }
+  // The changes are the slot's no more and never change: encoded or merged
+  // without the lock, so that the frames do not wait for it.
+  if (changes.size() == 1) {
+    pieces.push_back(changes.front()->Event());
+  } else if (!changes.empty()) {
+    // Merged, the latest of each item; as a delta it is never more than the
+    // whole state.
+    State merged;
+    for (const auto& change : changes) {
+      for (const auto& [name, value] : change->state.fields) {
+        merged.fields[name] = value;
+      }
+      for (const auto& [name, items] : change->state.lists) {
+        auto& into = merged.lists[name];
+        for (const auto& [order, item] : items) into[order] = item;
+      }
+    }
+    pieces.push_back(Shared(Event("delta", Delta(merged))));
+  }
+  return pieces;
 }
 
 std::optional<std::string> EventStream::Next(int watcher,
                                              std::chrono::milliseconds wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto slot = slots_.find(watcher);
-  if (closed_ || slot == slots_.end()) return std::nullopt;
-  changed_.wait_for(lock, wait, [&] {
-    slot = slots_.find(watcher);
-    return closed_ || slot == slots_.end() || Pending(slot->second);
-  });
-  if (closed_ || slot == slots_.end()) return std::nullopt;
-  Slot& pending = slot->second;
+  const std::optional<std::vector<Text>> pieces = NextPieces(watcher, wait);
+  if (!pieces) return std::nullopt;
   std::string text;
-  if (pending.droppedLines > 0) {
-    text += Event("dropped", std::to_string(pending.droppedLines));
-    pending.droppedLines = 0;
-  }
-  for (const std::string& line : pending.lines) text += Event("line", line);
-  pending.lines.clear();
-  pending.lineBytes = 0;
-  for (const auto& [gauge, picture] : pending.pictures) {
-    text += Event("picture", picture);
-  }
-  pending.pictures.clear();
-  if (pending.whole) {
-    text += Event("state", Whole());
-  } else if (!pending.change.Empty()) {
-    text += Event("delta", Delta(pending.change));
-  }
-  pending.whole = false;
-  pending.change = {};
+  for (const Text& piece : *pieces) text += *piece;
   return text;
 }
 

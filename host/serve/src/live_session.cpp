@@ -39,6 +39,11 @@ constexpr auto kPublishEvery = std::chrono::milliseconds(40);
 // While only the clock moves, the page is told this often.
 constexpr auto kClockEvery = std::chrono::milliseconds(250);
 
+// Frames late by up to this (a slow frame, a busy machine) are caught up,
+// run one after another until the session is on time again; later than
+// that (the machine slept), the pace starts again from where it is.
+constexpr double kCatchUpSeconds = 2;
+
 // How long a new build's start-up may take in its trial before it counts as
 // a hang.
 constexpr double kTrialSeconds = 5;
@@ -542,6 +547,10 @@ void LiveSession::TakeNewBuilds() {
     }
     r.changed = true;
     r.picturesStale = true;
+    // The frames waited for the new build: they go on from here, not
+    // racing to make up for it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    repaced_ = true;
   }
 }
 
@@ -813,7 +822,13 @@ void LiveSession::Publish(bool force) {
       } else {
         r.sentParts.emplace_hint(sent, part, keyframe);
       }
-      list[part] = {dump(part), dump({{"part", part}, {"keyframe", keyframe}})};
+      // Thousands of parts may move in a frame: their text is put
+      // together as the JSON library writes it, without a document each.
+      std::string key = dump(part);
+      std::string text = "{\"keyframe\":" + std::to_string(keyframe) +
+                         ",\"part\":" + key + "}";
+      list.emplace_hint(list.end(), part,
+                        EventStream::Item{std::move(key), std::move(text)});
     }
     while (sent != r.sentParts.end()) {
       list[sent->first] = {dump(sent->first), std::nullopt};
@@ -1012,9 +1027,7 @@ void LiveSession::RunSession() {
           const double ahead =
               (next - anchorSimulated) / speed_ -
               std::chrono::duration<double>(Clock::now() - anchorWall).count();
-          // Far behind (a slow frame, a busy machine): the pace starts
-          // again from here rather than racing to catch up.
-          if (ahead < -0.25) {
+          if (ahead < -kCatchUpSeconds) {
             repaced_ = true;
           } else if (ahead > 0) {
             constexpr double kLongestWait = 3600;

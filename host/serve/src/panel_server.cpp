@@ -9,7 +9,10 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_prefix.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -71,6 +74,14 @@ constexpr auto kWriteTime = std::chrono::seconds(5);
 // The system's buffer for a watcher's stream. Left to grow, it takes
 // minutes of the stream before a stalled reader's write is pending at all.
 constexpr int kWatcherSendBuffer = 16384;
+// While a watcher is sent what it gets on joining (the state and the lines
+// kept: megabytes with thousands of parts), the buffer is this large, so
+// that it leaves in a few large writes rather than hundreds of small ones.
+// It is small again once that has left: a write after it waits for what
+// the reader has not taken yet, so a stalled reader is still found within
+// kWriteTime, and one that reads slowly is sent changes merged rather than
+// a backlog held in the buffers.
+constexpr int kJoinSendBuffer = 1 << 20;
 // What a watcher's write hands the system at a time.
 constexpr size_t kWatcherPiece = 65536;
 // Nothing new for a watcher for this long: a comment keeps the connection
@@ -288,6 +299,10 @@ class PanelServer::Sockets {
   // A wake-up is on its way to the server's thread.
   std::atomic<bool> woken_{false};
   std::thread thread_;
+  // Reads the page's inputs, one after another in the order they came:
+  // reading one waits for the frame in progress, which the sockets must
+  // not wait for.
+  asio::thread_pool inputs_{1};
 };
 
 // One client's connection: requests one after another, or the stream.
@@ -323,8 +338,10 @@ class PanelServer::Sockets::Connection
   // Reads and drops what the client sends until it closes the connection.
   void DropUntilClosed();
   void Watch(const Request& request);
-  void SendEvents(const std::string& text);
+  // The stream's pieces, written as they are held (in one chunk).
+  void SendEvents(std::vector<EventStream::Text> pieces);
   void SendPiece();
+  void SetSendBuffer(bool joining);
   void Written(beast::error_code failure);
   void Deadline(Clock::duration within);
 
@@ -350,9 +367,14 @@ class PanelServer::Sockets::Connection
   std::optional<int> watcher_;
   bool chunked_ = true;
   bool writing_ = false;
+  bool joining_ = false;  // the send buffer is kJoinSendBuffer
   bool closed_ = false;
-  std::string sending_;
-  size_t sent_ = 0;  // of sending_
+  // What is being written to a watcher: the pieces held while their
+  // buffers (with the chunk's framing) are written.
+  std::vector<EventStream::Text> sending_;
+  std::string chunkHead_;
+  std::vector<asio::const_buffer> buffers_;
+  std::optional<beast::buffers_suffix<std::vector<asio::const_buffer>>> unsent_;
   std::array<char, 1024> dropped_{};
 };
 
@@ -694,7 +716,19 @@ void PanelServer::Sockets::Connection::BodyPartRead(beast::error_code failure,
 
 void PanelServer::Sockets::Connection::BodyRead() {
   const Request& request = parser_->get();
-  Send(server_.Answer(request, path_), request.keep_alive());
+  if (request.method() != http::verb::post || path_ != "/input") {
+    return Send(server_.Answer(request, path_), request.keep_alive());
+  }
+  // The request stays as it is until it is answered: nothing more is read
+  // meanwhile.
+  asio::post(server_.inputs_, [self = shared_from_this()] {
+    Response answer = self->server_.Answer(self->parser_->get(), self->path_);
+    asio::post(self->server_.io_, [self, answer = std::move(answer)]() mutable {
+      if (self->closed_) return;
+      const bool keepOpen = self->parser_->get().keep_alive();
+      self->Send(std::move(answer), keepOpen);
+    });
+  });
 }
 
 void PanelServer::Sockets::Connection::Failed(beast::error_code failure) {
@@ -780,9 +814,7 @@ void PanelServer::Sockets::Connection::Watch(const Request& request) {
     streamHead_->keep_alive(false);
   }
   streamWriter_.emplace(*streamHead_);
-  beast::error_code ignored;
-  socket_.set_option(asio::socket_base::send_buffer_size(kWatcherSendBuffer),
-                     ignored);
+  SetSendBuffer(true);
   writing_ = true;
   Deadline(kWriteTime);
   http::async_write_header(
@@ -797,16 +829,29 @@ void PanelServer::Sockets::Connection::Watch(const Request& request) {
 
 void PanelServer::Sockets::Connection::Pump() {
   if (closed_ || writing_ || !watcher_) return;
-  const std::optional<std::string> next =
-      server_.stream_.Next(*watcher_, std::chrono::milliseconds(0));
+  std::optional<std::vector<EventStream::Text>> next =
+      server_.stream_.NextPieces(*watcher_, std::chrono::milliseconds(0));
   // The stream has ended: the program stops.
   if (!next) return Close();
-  if (!next->empty()) SendEvents(*next);
+  if (!next->empty()) SendEvents(std::move(*next));
 }
 
-void PanelServer::Sockets::Connection::SendEvents(const std::string& text) {
-  sending_ = chunked_ ? Hex(text.size()) + "\r\n" + text + "\r\n" : text;
-  sent_ = 0;
+void PanelServer::Sockets::Connection::SendEvents(
+    std::vector<EventStream::Text> pieces) {
+  static constexpr std::string_view kLineEnd = "\r\n";
+  sending_ = std::move(pieces);
+  buffers_.clear();
+  size_t size = 0;
+  for (const EventStream::Text& piece : sending_) size += piece->size();
+  if (chunked_) {
+    chunkHead_ = Hex(size) + "\r\n";
+    buffers_.push_back(asio::buffer(chunkHead_));
+  }
+  for (const EventStream::Text& piece : sending_) {
+    buffers_.push_back(asio::buffer(*piece));
+  }
+  if (chunked_) buffers_.push_back(asio::buffer(kLineEnd));
+  unsent_.emplace(buffers_);
   writing_ = true;
   SendPiece();
 }
@@ -815,23 +860,38 @@ void PanelServer::Sockets::Connection::SendEvents(const std::string& text) {
 // piece does not leave in time, not when a large text (the state and lines
 // a page is sent on joining) takes longer than that to read.
 void PanelServer::Sockets::Connection::SendPiece() {
-  const size_t piece = std::min(kWatcherPiece, sending_.size() - sent_);
   Deadline(kWriteTime);
   asio::async_write(
-      socket_, asio::buffer(sending_.data() + sent_, piece),
+      socket_, beast::buffers_prefix(kWatcherPiece, *unsent_),
       [self = shared_from_this()](beast::error_code failure, size_t written) {
-        self->sent_ += written;
-        if (!failure && !self->closed_ && self->sent_ < self->sending_.size()) {
+        self->unsent_->consume(written);
+        if (!failure && !self->closed_ &&
+            asio::buffer_size(*self->unsent_) > 0) {
           return self->SendPiece();
         }
         self->Written(failure);
       });
 }
 
+void PanelServer::Sockets::Connection::SetSendBuffer(bool joining) {
+  joining_ = joining;
+  beast::error_code ignored;
+  socket_.set_option(asio::socket_base::send_buffer_size(
+                         joining ? kJoinSendBuffer : kWatcherSendBuffer),
+                     ignored);
+}
+
 void PanelServer::Sockets::Connection::Written(beast::error_code failure) {
   writing_ = false;
+  // The head is written first; the events after it are what a watcher
+  // gets on joining.
+  const bool joined = joining_ && !sending_.empty();
+  unsent_.reset();
+  buffers_.clear();
+  sending_.clear();
   if (closed_) return;
   if (failure) return Close();
+  if (joined) SetSendBuffer(false);
   // Waiting for the stream has no deadline.
   deadline_.expires_at(Clock::time_point::max());
   quiet_.expires_after(kQuietTime);
@@ -840,7 +900,7 @@ void PanelServer::Sockets::Connection::Written(beast::error_code failure) {
         self->quiet_.expiry() > Clock::now()) {
       return;
     }
-    self->SendEvents(":\n\n");
+    self->SendEvents({std::make_shared<const std::string>(":\n\n")});
   });
   Pump();
 }
@@ -914,6 +974,7 @@ void PanelServer::Sockets::Stop() {
   stream_.Close();
   asio::post(io_, [this] { Shut(); });
   thread_.join();
+  inputs_.join();
 }
 
 PanelServer::PanelServer(LiveSession& session, EventStream& stream)

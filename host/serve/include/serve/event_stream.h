@@ -1,7 +1,8 @@
 // The live stream to the page's watchers: server-sent events, one slot per
 // watcher. The simulation only ever replaces what a slot holds, so a slow or
 // stalled watcher misses pictures and states in between; it never makes a
-// frame wait.
+// frame wait. What is published is encoded once and shared by every slot:
+// eight watchers cost the frame what one does.
 #pragma once
 
 #include <chrono>
@@ -9,9 +10,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace standin::serve {
 
@@ -26,6 +29,13 @@ class EventStream {
   // The same in bytes: a line may be long (a movement of thousands of
   // parts, folded), and a page is sent the kept and pending lines whole.
   static constexpr size_t kMaxLineBytes = size_t{4} << 20;
+  // Changes a watcher may fall behind by before it is sent the whole state
+  // instead: what a slot holds stays bounded, and so does the work of
+  // merging them.
+  static constexpr size_t kMaxPendingChanges = 64;
+
+  // A piece of the stream's text, shared by the watchers it goes to.
+  using Text = std::shared_ptr<const std::string>;
 
   // A new watcher's number, or nullopt when kMaxWatchers watch already or
   // the stream has closed. It is sent the latest of everything first.
@@ -69,6 +79,10 @@ class EventStream {
   // to `wait` for one; "" when nothing came. Nullopt once the stream has
   // closed or the watcher left.
   std::optional<std::string> Next(int watcher, std::chrono::milliseconds wait);
+  // The same text in the pieces it is held in, to be written one after
+  // another without copying; none when nothing came.
+  std::optional<std::vector<Text>> NextPieces(int watcher,
+                                              std::chrono::milliseconds wait);
   // Ends every watcher's stream (the program stops).
   void Close();
   // Called on the publishing thread, with the stream's lock held, whenever a
@@ -78,15 +92,32 @@ class EventStream {
   void OnChange(std::function<void()> changed);
 
  private:
+  // A change as published, shared by the slots that have not read it; its
+  // delta event is encoded once, by the first watcher to read it alone.
+  struct Change {
+    State state;
+    mutable std::once_flag encoded;
+    mutable Text event;
+    const Text& Event() const;
+  };
+  // A timeline line's event, and the bytes of its JSON that count against
+  // kMaxLineBytes.
+  struct Line {
+    Text event;
+    size_t bytes = 0;
+  };
   struct Slot {
     bool whole = false;  // the whole state is due
-    State change;        // else what changed since the state sent
-    std::map<std::string, std::string> pictures;
-    std::deque<std::string> lines;
+    // Else the changes since the state sent, oldest first.
+    std::vector<std::shared_ptr<const Change>> changes;
+    std::map<std::string, Text> pictures;
+    std::deque<Line> lines;
     size_t lineBytes = 0;
     size_t droppedLines = 0;
   };
   bool Pending(const Slot& slot) const;
+  // The whole state's event, built once for every watcher due it.
+  Text WholeEvent();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -99,8 +130,9 @@ class EventStream {
   // one text, or in parts.
   std::optional<std::string> state_;
   State parts_;
-  std::map<std::string, std::string> pictures_;
-  std::deque<std::string> lines_;
+  Text wholeEvent_;  // of the state as it is now, once built
+  std::map<std::string, Text> pictures_;
+  std::deque<Line> lines_;
   size_t lineBytes_ = 0;
 };
 
