@@ -175,23 +175,11 @@ int DataBus::DeliverFully(DataMessage& message, std::string_view sender) {
     listAsArrived();
     return 0;
   }
-  // The data type names the form; without one, the datum keeps the form it
-  // has, and a new datum is taken as a double.
   DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
   Datum* held = place ? place->held : nullptr;
-  bool isReal = true;
-  if (message.dataType == tags::kInt) {
-    isReal = false;
-  } else if (message.dataType != tags::kReal) {
-    if (held) isReal = held->isReal;
-  }
-  const Datum value = isReal ? Datum::Real(ReadRealValue(message))
-                             : Datum::Int(ReadIntValue(message));
+  const Datum value = ValueSet(message, held);
   if (held) {
-    if (!held->SameBits(value)) {
-      *held = value;
-      place->changed = true;
-    }
+    Keep(*place, value);
   } else {
     place = Store(message.receiver, message.dataTag, value);
   }
@@ -201,16 +189,7 @@ int DataBus::DeliverFully(DataMessage& message, std::string_view sender) {
   }
   // As it arrived, so a "setd" of the datum.
   if (isRecorded) messages_[recorded].stored = place;
-  if (place->setInFrame != frame_) {
-    place->setInFrame = frame_;
-    place->firstSetOrder = setOrder;
-    place->firstSetSender = sender;
-  }
-  if (place->changed && place->listedInFrame != frame_) {
-    place->listedInFrame = frame_;
-    List({place->receiver, place->dataTag, place, place->firstSetSender,
-          place->firstSetOrder});
-  }
+  NoteSet(*place, setOrder, sender);
   return 1;
 }
 

@@ -218,6 +218,40 @@ class DataBus {
     return ((receiver * 0x85ebca6bu) ^ (dataTag * 0x9e3779b1u)) >>
            (32 - kRecentPlaceBits);
   }
+  // The value a "setd" stores: the data type names the form; without one,
+  // the datum keeps the form it has, and a new datum is taken as a double.
+  static Datum ValueSet(const DataMessage& message, const Datum* held) {
+    bool isReal = true;
+    if (message.dataType == tags::kInt) {
+      isReal = false;
+    } else if (message.dataType != tags::kReal && held) {
+      isReal = held->isReal;
+    }
+    return isReal ? Datum::Real(ReadRealValue(message))
+                  : Datum::Int(ReadIntValue(message));
+  }
+  // Stores a value into the datum the place holds, marking the place
+  // changed when it is.
+  static void Keep(DatumPlace& place, const Datum& value) {
+    if (place.held->SameBits(value)) return;
+    *place.held = value;
+    place.changed = true;
+  }
+  // A "setd" the store took for the datum at the place, the frame's
+  // `setOrder`th: the place keeps its first of the frame, and is listed for
+  // the run's log once a frame while it has changed.
+  void NoteSet(DatumPlace& place, uint32_t setOrder, std::string_view sender) {
+    if (place.setInFrame != frame_) {
+      place.setInFrame = frame_;
+      place.firstSetOrder = setOrder;
+      place.firstSetSender = sender;
+    }
+    if (place.changed && place.listedInFrame != frame_) {
+      place.listedInFrame = frame_;
+      List({place.receiver, place.dataTag, &place, place.firstSetSender,
+            place.firstSetOrder});
+    }
+  }
   // DeliverFrom's whole way: the record, the handlers, the store.
   [[gnu::noinline]] int DeliverFully(DataMessage& message,
                                      std::string_view sender);
@@ -309,27 +343,9 @@ class DataBus {
     }
     return 1;
   }
-  // As DeliverFully does with a "setd" the store takes.
   const uint32_t setOrder = setsInFrame_++;
-  const bool isReal = message.dataType == tags::kInt    ? false
-                      : message.dataType == tags::kReal ? true
-                                                        : held.isReal;
-  const Datum value = isReal ? Datum::Real(ReadRealValue(message))
-                             : Datum::Int(ReadIntValue(message));
-  if (!held.SameBits(value)) {
-    held = value;
-    place->changed = true;
-  }
-  if (place->setInFrame != frame_) {
-    place->setInFrame = frame_;
-    place->firstSetOrder = setOrder;
-    place->firstSetSender = sender;
-  }
-  if (place->changed && place->listedInFrame != frame_) {
-    place->listedInFrame = frame_;
-    List({place->receiver, place->dataTag, place, place->firstSetSender,
-          place->firstSetOrder});
-  }
+  Keep(*place, ValueSet(message, &held));
+  NoteSet(*place, setOrder, sender);
   return 1;
 }
 
