@@ -291,7 +291,7 @@ class ThePage(PanelCase, unittest.TestCase):
         self.wait("the page lost", lambda: self.attribute("[data-connection]", "data-connection") == "lost",
                   seconds=3)
         self.assertLess(time.monotonic() - gone, 3)
-        self.assertEqual(first.stop(), 0, first.errors())
+        self.assertEqual(first.stop(signalled=True), 0, first.errors())
         # Nothing can be sent meanwhile.
         for control in self.find("[data-control] input, [data-control] button, [data-sends]"):
             self.assertFalse(control.is_enabled(), control.get_attribute("outerHTML")[:80])

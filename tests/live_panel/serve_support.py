@@ -124,10 +124,12 @@ class Serving:
         self.token = urllib.parse.parse_qs(parts.query)["token"][0]
         self.host = parts.hostname
 
-    def stop(self, how=None, wait=60):
+    def stop(self, how=None, wait=60, signalled=False):
         """Ends the program with the signal (SIGTERM, or Ctrl-C under Wine);
-        its exit status."""
-        if self.process.poll() is None:
+        its exit status. `signalled`: the test sent the signal already, and
+        the program is only waited for (a second one could come after it
+        stopped listening and end it by the signal)."""
+        if self.process.poll() is None and not signalled:
             self.process.send_signal(how or self.standin.stop_signal)
         try:
             status = self.process.wait(wait)
