@@ -612,7 +612,13 @@ class ServeRequests(unittest.TestCase):
             n = 0
             while not stop.is_set():
                 n += 1
-                give(serving, f'<datm> "flow" "n{i}" int {n}')
+                try:
+                    give(serving, f'<datm> "flow" "n{i}" int {n}')
+                except OSError:
+                    # The program stopping under an input in flight.
+                    if stop.is_set():
+                        return
+                    raise
 
         givers = [threading.Thread(target=give_inputs, args=(i,), daemon=True) for i in range(4)]
         for giver in givers:
