@@ -8,7 +8,8 @@
 //
 // Cases: "sample/steady", the sample aircraft's frames once nothing changes;
 // "keyanim/parts:N", keyanim moving N parts, each setting its keyframe in
-// every frame.
+// every frame; "bus/same:N" and "bus/changing:N", a plug-in setting N datums
+// every frame to the same values or to others.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -99,6 +100,18 @@ int main(int argc, char** argv) {
     const bench::MovingPartsAircraft aircraft(parts);
     auto run = bench::MovingPartsRun(modules, aircraft);
     if (!Count(which, *run, 1)) ++failures;
+  }
+  // The same per datum a plug-in sets every frame, its value the same or
+  // another each frame.
+  for (const char* kind : {"same", "changing"}) {
+    for (int datums : {100, 1000}) {
+      const Case which{
+          std::string("bus/") + kind + ":" + std::to_string(datums), 5};
+      if (!Wanted(which.name, argc, argv)) continue;
+      bench::PublishingRun publishing(modules, datums,
+                                      std::string(kind) == "changing");
+      if (!Count(which, publishing.Run(), 1)) ++failures;
+    }
   }
   return failures == 0 ? 0 : 1;
 }

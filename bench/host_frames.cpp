@@ -1,6 +1,7 @@
 // The stand-in host's own frames, as `standin run` runs them: keyanim
 // moving N parts (a frame should cost in proportion to the parts, a few
-// times keyanim's own work each), and the sample aircraft's steady frame.
+// times keyanim's own work each), a plug-in setting N datums, and the
+// sample aircraft's steady frame.
 // The instruction counts of the same frames: scripts/count-host-instructions.
 #include <benchmark/benchmark.h>
 
@@ -40,6 +41,21 @@ void HostMovingParts(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(HostMovingParts)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+
+// A plug-in setting N datums every frame, to the same values (the bus's
+// cost per datum) or to others (each a line of the log as well).
+void HostDatumsSet(benchmark::State& state) {
+  bench::PublishingRun publishing(Modules(), static_cast<int>(state.range(0)),
+                                  state.range(1) != 0);
+  TimeFrames(state, publishing.Run());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(HostDatumsSet)
+    ->ArgNames({"datums", "changing"})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({100, 1})
+    ->Args({1000, 1});
 
 // In the aircraft's folder, holding its data/, as `standin run` works.
 void HostSampleSteadyFrame(benchmark::State& state) {

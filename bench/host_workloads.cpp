@@ -4,6 +4,11 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
+
+#include "abi/callbacks.h"
+#include "abi/records.h"
+#include "abi/service_table.h"
 
 namespace bench {
 
@@ -86,6 +91,65 @@ std::unique_ptr<HostRun> MovingPartsRun(const std::string& modules,
   return std::make_unique<HostRun>(
       modules, (aircraft.Folder() / "aircraft.txt").string(),
       aircraft.Definition(), aircraft.Folder().string());
+}
+
+// What the harness's time slice sends.
+struct Publishing {
+  SendDataMessageFn send = nullptr;
+  std::vector<DataMessage> messages;
+  bool changing = false;
+  int32_t frame = 0;
+};
+
+namespace {
+
+// A library time slice is a plain function: one publishing run at a time.
+Publishing* publishing = nullptr;
+
+void PublishingSlice(float /*seconds*/) {
+  ++publishing->frame;
+  for (DataMessage& message : publishing->messages) {
+    if (publishing->changing) WriteIntValue(message, publishing->frame);
+    publishing->send(&message);
+  }
+}
+
+}  // namespace
+
+PublishingRun::PublishingRun(const std::string& modules, int datums,
+                             bool changing)
+    : state_(std::make_unique<Publishing>()) {
+  run_ = std::make_unique<HostRun>(
+      modules, "publishing.txt",
+      "<airc> \"KX9 Kestrel\"\n<step> 0.05\n<stop> 1000\n"
+      "<plug> \"loadfactor\"\n",
+      ".");
+  if (!run_->Loaded()) return;
+  standin::StandInHost& host = run_->Host();
+  Publishing& state = *state_;
+  state.send = reinterpret_cast<SendDataMessageFn>(
+      host.Services()[slots::kSendDataMessage]);
+  state.changing = changing;
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int i = 0; i < datums; ++i) {
+    const char tag[5] = {'d', kDigits[i / 1296 % 36], kDigits[i / 36 % 36],
+                         kDigits[i % 36], '\0'};
+    DataMessage message{};
+    message.id = tags::kSetData;
+    message.dataTag = MakeTag(tag);
+    message.dataType = tags::kInt;
+    message.receiver = tags::kIndicators;
+    WriteIntValue(message, i);
+    state.messages.push_back(message);
+  }
+  publishing = state_.get();
+  host.Plugins().front()->callbacks[kDllTimeSlice] =
+      reinterpret_cast<FunctionWord>(&PublishingSlice);
+}
+
+PublishingRun::~PublishingRun() {
+  run_.reset();
+  publishing = nullptr;
 }
 
 }  // namespace bench

@@ -41,6 +41,7 @@ class HostRun {
   // One frame; false (with Error()) once the host noted an error.
   bool Frame();
   int FrameNumber() const { return run_.Frame(); }
+  standin::StandInHost& Host() { return host_; }
 
  private:
   DiscardingBuffer discard_;
@@ -81,5 +82,25 @@ class MovingPartsAircraft {
 // The run of such an aircraft, its key pressed and the parts moving.
 std::unique_ptr<HostRun> MovingPartsRun(const std::string& modules,
                                         const MovingPartsAircraft& aircraft);
+
+// A run in which one plug-in's library time slice sets `datums` datums of
+// its own every frame through SendDataMessage, as a plug-in publishing that
+// many values would: the same values every frame, or, `changing`, other
+// values every frame (each then a line of the log). The slice is the
+// harness's, put in the place of loadfactor's.
+struct Publishing;
+class PublishingRun {
+ public:
+  PublishingRun(const std::string& modules, int datums, bool changing);
+  ~PublishingRun();
+  PublishingRun(const PublishingRun&) = delete;
+  PublishingRun& operator=(const PublishingRun&) = delete;
+
+  HostRun& Run() { return *run_; }
+
+ private:
+  std::unique_ptr<Publishing> state_;
+  std::unique_ptr<HostRun> run_;
+};
 
 }  // namespace bench

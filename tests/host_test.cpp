@@ -216,6 +216,55 @@ TEST(DataBusTest, TheRecordKeepsSendersAndPlaces) {
   EXPECT_FALSE(bus.Messages()[2 * kDatums + 1].stored);
 }
 
+// A bus that records nothing delivers a datum it holds by a shorter way:
+// the same messages leave both buses holding the same datums and answer
+// every "getd" alike, over hundreds of datums (the table of places grows),
+// both forms, a "setd" without a data type, and a receiver of 0.
+TEST(DataBusTest, DeliversAlikeWhetherOrNotItRecords) {
+  standin::DataBus recording;
+  standin::DataBus quiet;
+  quiet.SetRecordingMessages(false);
+  constexpr int kDatums = 300;
+  std::vector<std::string> answers[2];
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kDatums; ++i) {
+      DataMessage set{};
+      set.id = tags::kSetData;
+      set.receiver = i % 7 == 0 ? 0 : tags::kIndicators;
+      set.dataTag = static_cast<Tag>(MakeTag("d000") + i);
+      // The form the first round names; none named after it.
+      set.dataType = round > 0 ? 0 : i % 2 ? tags::kInt : tags::kReal;
+      if (i % 2) {
+        WriteIntValue(set, round * 1000 + i);
+      } else {
+        WriteRealValue(set, round * 0.5 + i);
+      }
+      DataMessage get = set;
+      get.id = tags::kGetData;
+      get.receiver = tags::kIndicators;
+      standin::DataBus* buses[] = {&recording, &quiet};
+      for (int b = 0; b < 2; ++b) {
+        DataMessage sent = set;
+        DataMessage asked = get;
+        const int stored = buses[b]->Deliver(sent, "sender");
+        const int answered = buses[b]->Deliver(asked, "sender");
+        answers[b].push_back(std::to_string(stored) + " " +
+                             std::to_string(answered) + " " +
+                             std::to_string(ReadIntValue(asked)) + " " +
+                             std::to_string(ReadRealValue(asked)));
+      }
+    }
+  }
+  EXPECT_EQ(answers[0], answers[1]);
+  EXPECT_EQ(recording.Datums().size(), quiet.Datums().size());
+  for (const auto& [key, datum] : recording.Datums()) {
+    const auto other = quiet.Find(key.first, key.second);
+    ASSERT_TRUE(other) << standin::TagText(key.second);
+    EXPECT_TRUE(datum.SameBits(*other)) << standin::TagText(key.second);
+  }
+  EXPECT_TRUE(quiet.Messages().empty());
+}
+
 // A time slice that loops sending messages fills the frame's record only to
 // its bound: past it, every message is still delivered, and each datum set
 // is recorded once more (the run's log of published values shows a datum's

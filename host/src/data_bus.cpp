@@ -17,22 +17,21 @@ DataMessage RecordedMessage::Message() const {
   return message;
 }
 
-DatumPlace* DataBus::FindPlace(Tag receiver, Tag dataTag) const {
-  const uint64_t key = PlaceKey(receiver, dataTag);
-  const size_t slot = RecentPlaceSlot(receiver, dataTag);
-  // Places are never taken away, so a datum without one has none until
-  // the next is made.
-  if (recentMisses_[slot].key == key &&
-      recentMisses_[slot].placesThen == placesByKey_.size()) {
-    return nullptr;
-  }
-  const auto found = placesByKey_.find(key);
-  if (found == placesByKey_.end()) {
-    recentMisses_[slot] = {key, placesByKey_.size()};
-    return nullptr;
-  }
-  recentPlaces_[slot] = found->second;
-  return found->second;
+void DataBus::AddPlace(DatumPlace* place) {
+  // The place is among places_ already.
+  if (2 * places_.size() <= placeSlots_.size()) return InsertPlace(place);
+  placeSlots_.assign(2 * placeSlots_.size(), nullptr);
+  placeMask_ = placeSlots_.size() - 1;
+  --placeShift_;
+  for (DatumPlace& each : places_) InsertPlace(&each);
+}
+
+void DataBus::InsertPlace(DatumPlace* place) {
+  size_t slot =
+      (PlaceKey(place->receiver, place->dataTag) * 0x9e3779b97f4a7c15u) >>
+      placeShift_;
+  while (placeSlots_[slot]) slot = (slot + 1) & placeMask_;
+  placeSlots_[slot] = place;
 }
 
 void DataBus::NoteUnanswered(std::string_view asker, Tag receiver,
@@ -52,7 +51,7 @@ DatumPlace* DataBus::Store(Tag receiver, Tag dataTag, Datum value) {
     place->receiver = receiver;
     place->dataTag = dataTag;
     place->index = places_.size() - 1;
-    placesByKey_.emplace(PlaceKey(receiver, dataTag), place);
+    AddPlace(place);
   }
   place->held = &(datums_[{receiver, dataTag}] = value);
   place->changed = true;

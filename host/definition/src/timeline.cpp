@@ -77,9 +77,12 @@ void Timeline::StartLine(const std::string& source, const char* kind,
   openKind_ = kind;
   // "   2.35 s  fxspawner      ": the time right-aligned in 7, the source
   // left-aligned in 14.
-  const std::string time = TimeText(now, timeDecimals_);
-  openLine_.assign(time.size() < 7 ? 7 - time.size() : 0, ' ');
-  openLine_ += time;
+  if (timeTextOf_ != now) {
+    timeText_ = TimeText(now, timeDecimals_);
+    timeTextOf_ = now;
+  }
+  openLine_.assign(timeText_.size() < 7 ? 7 - timeText_.size() : 0, ' ');
+  openLine_ += timeText_;
   openLine_ += " s  ";
   // Names and texts from plug-ins and the aircraft's files are shown
   // escaped: a line break in one must not forge a line of the log.

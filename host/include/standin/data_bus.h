@@ -204,20 +204,41 @@ class DataBus {
   static uint64_t PlaceKey(Tag receiver, Tag dataTag) {
     return (uint64_t{receiver} << 32) | dataTag;
   }
-  // Inline for the places found last.
+  // The datum's place, null for a datum never held. Inline: every message
+  // finds one, most in the few found last.
   DatumPlace* PlaceOf(Tag receiver, Tag dataTag) const {
-    DatumPlace* recent = recentPlaces_[RecentPlaceSlot(receiver, dataTag)];
+    DatumPlace*& recent = recentPlaces_[RecentPlaceSlot(receiver, dataTag)];
     if (recent && recent->receiver == receiver && recent->dataTag == dataTag) {
       return recent;
     }
-    return FindPlace(receiver, dataTag);
+    DatumPlace* place = FindPlace(receiver, dataTag);
+    if (place) recent = place;
+    return place;
   }
-  DatumPlace* FindPlace(Tag receiver, Tag dataTag) const;
-  const Datum* LookupAny(Tag dataTag) const;
+  // The same from the table of all places: open addressing over
+  // placeSlots_, the slot the top bits of the two tags times the golden
+  // ratio, a taken slot sending the search on to the next. The table is at
+  // most half full and places are never taken away, so an empty slot ends
+  // the search.
+  DatumPlace* FindPlace(Tag receiver, Tag dataTag) const {
+    const uint64_t key = PlaceKey(receiver, dataTag);
+    for (size_t slot = (key * 0x9e3779b97f4a7c15u) >> placeShift_;;
+         slot = (slot + 1) & placeMask_) {
+      DatumPlace* place = placeSlots_[slot];
+      if (!place ||
+          (place->receiver == receiver && place->dataTag == dataTag)) {
+        return place;
+      }
+    }
+  }
   static size_t RecentPlaceSlot(Tag receiver, Tag dataTag) {
     return ((receiver * 0x85ebca6bu) ^ (dataTag * 0x9e3779b1u)) >>
            (32 - kRecentPlaceBits);
   }
+  // Puts a new place in the table, growing it to keep it half empty.
+  void AddPlace(DatumPlace* place);
+  void InsertPlace(DatumPlace* place);
+  const Datum* LookupAny(Tag dataTag) const;
   // The value a "setd" stores: the data type names the form; without one,
   // the datum keeps the form it has, and a new datum is taken as a double.
   static Datum ValueSet(const DataMessage& message, const Datum* held) {
@@ -281,21 +302,17 @@ class DataBus {
   std::map<std::pair<Tag, Tag>, Datum> datums_;
   // Every datum's place, in the order made, and the same by its two tags.
   std::deque<DatumPlace> places_;
-  std::unordered_map<uint64_t, DatumPlace*> placesByKey_;
+  static constexpr int kFirstPlaceBits = 6;
+  std::vector<DatumPlace*> placeSlots_ =
+      std::vector<DatumPlace*>(size_t{1} << kFirstPlaceBits, nullptr);
+  size_t placeMask_ = (size_t{1} << kFirstPlaceBits) - 1;
+  int placeShift_ = 64 - kFirstPlaceBits;
   // The places found last, by a hash of their tags: a frame asks for the
   // same few datums, each found here without the search. Places stay, so
   // an entry is only ever replaced.
   static constexpr int kRecentPlaceBits = 8;
-  static constexpr size_t kRecentPlaces = size_t{1} << kRecentPlaceBits;
-  mutable std::array<DatumPlace*, kRecentPlaces> recentPlaces_{};
-  // The same for datums found to have no place (a "getd" of a datum nobody
-  // set, the log's look at a datum a handler took): how many places there
-  // were then.
-  struct Miss {
-    uint64_t key = 0;
-    size_t placesThen = SIZE_MAX;
-  };
-  mutable std::array<Miss, kRecentPlaces> recentMisses_{};
+  mutable std::array<DatumPlace*, size_t{1} << kRecentPlaceBits>
+      recentPlaces_{};
   // The receivers holding each data tag, for a "getd" to any receiver.
   std::map<Tag, std::set<Tag>> receiversOf_;
   // Few (the host's own models): found by a walk, cheaper than a search.
@@ -315,9 +332,9 @@ class DataBus {
 };
 
 // Inline into the service: every message of every plug-in comes this way.
-// The steady frame's messages (a "getd" or "setd" of a datum found last,
-// for a receiver without a handler, nothing recorded) are delivered here
-// without a call; any other goes the whole way.
+// The steady frame's messages (a "getd" or "setd" of a datum held, for a
+// receiver without a handler, nothing recorded) are delivered here without
+// a call; any other goes the whole way.
 [[gnu::always_inline]] inline int DataBus::DeliverFrom(
     DataMessage& message, std::string_view sender) {
   const bool isGet = message.id == tags::kGetData;
@@ -328,12 +345,8 @@ class DataBus {
   for (const auto& held : handlers_) {
     if (held.first == message.receiver) return DeliverFully(message, sender);
   }
-  DatumPlace* place =
-      recentPlaces_[RecentPlaceSlot(message.receiver, message.dataTag)];
-  if (!place || place->receiver != message.receiver ||
-      place->dataTag != message.dataTag || !place->held) {
-    return DeliverFully(message, sender);
-  }
+  DatumPlace* place = PlaceOf(message.receiver, message.dataTag);
+  if (!place || !place->held) return DeliverFully(message, sender);
   Datum& held = *place->held;
   if (isGet) {
     if (held.isReal) {

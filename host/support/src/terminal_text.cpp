@@ -65,11 +65,18 @@ std::string TerminalText(std::string_view text) {
 }
 
 void AppendTerminalText(std::string& out, std::string_view text) {
+  const auto plain = [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 &&
+           static_cast<unsigned char>(c) < 0x7F;
+  };
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      ++i;
+    if (plain(text[i])) {
+      // A run of printable characters, most texts whole, in one append.
+      size_t end = i + 1;
+      while (end < text.size() && plain(text[end])) ++end;
+      out.append(text, i, end - i);
+      i = end;
       continue;
     }
     if (c < 0x80) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -34,7 +35,10 @@ class Timeline {
  public:
   explicit Timeline(std::ostream& out) : out_(out) {}
   void SetOptions(TimelineOptions options) { options_ = std::move(options); }
-  void SetTimeDecimals(int decimals) { timeDecimals_ = decimals; }
+  void SetTimeDecimals(int decimals) {
+    timeDecimals_ = decimals;
+    timeTextOf_.reset();
+  }
 
   // An event of frame `frame` at `now`. Keyframe changes of one plug-in in
   // one frame share a line; unless keyframes alone are asked for, a
@@ -57,6 +61,9 @@ class Timeline {
   std::ostream& out_;
   TimelineOptions options_;
   int timeDecimals_ = 2;
+  // The time the lines of a frame start with, made once a frame.
+  std::optional<double> timeTextOf_;
+  std::string timeText_;
   std::string openLine_;
   std::string openKeyframesOf_;        // the plug-in whose keyframes it holds
   std::string openSource_, openKind_;  // whose the open line is, and its kind
