@@ -25,10 +25,11 @@ namespace {
 
 using standin::Datum;
 
-// One thing done in a frame: a "setd" from a sender, or the host holding a
-// value (a <datm> between frames does that).
+// One thing done in a frame: a "setd" from a sender in the time slices, or
+// before them (as an input's or a key's), or the host holding a value (a
+// <datm> between frames does that).
 struct Step {
-  enum Kind { kSet, kHold } kind;
+  enum Kind { kSet, kSetEarly, kHold } kind;
   const char* sender;
   Tag receiver;
   Tag dataTag;
@@ -37,6 +38,10 @@ struct Step {
 Step Set(const char* sender, const char (&receiver)[5],
          const char (&dataTag)[5], double value) {
   return {Step::kSet, sender, MakeTag(receiver), MakeTag(dataTag), value};
+}
+Step SetEarly(const char* sender, const char (&receiver)[5],
+              const char (&dataTag)[5], double value) {
+  return {Step::kSetEarly, sender, MakeTag(receiver), MakeTag(dataTag), value};
 }
 Step Hold(const char (&receiver)[5], const char (&dataTag)[5], double value) {
   return {Step::kHold, "", MakeTag(receiver), MakeTag(dataTag), value};
@@ -73,6 +78,13 @@ const PublishedCase kPublishedCases[] = {
      {{Set("alpha", "rcvr", "dat1", std::nan("1"))},
       {Set("alpha", "rcvr", "dat1", std::nan("2"))}},
      {"1 alpha rcvr/dat1 = nan"}},
+    {"ASetBeforeTheSlicesIsNotTheFrames",
+     {{Set("alpha", "rcvr", "dat1", 1)},
+      {SetEarly("early", "rcvr", "dat1", 2), Set("alpha", "rcvr", "dat1", 2)},
+      {SetEarly("early", "rcvr", "dat1", 3)},
+      {Set("alpha", "rcvr", "dat1", 3)}},
+     {"1 alpha rcvr/dat1 = 1", "2 alpha rcvr/dat1 = 2",
+      "4 alpha rcvr/dat1 = 3"}},
     {"AHandlersOwnMessageComesAfterTheOneItHandles",
      {{Set("alpha", "fwrd", "dat1", 4), Set("alpha", "fwrd", "dat1", 4)},
       {Set("alpha", "fwrd", "dat1", 6)}},
@@ -117,9 +129,10 @@ void LogOfFrames(const PublishedCase& row, bool recordMessages,
   });
   const auto& frames = row.frames;
   size_t frame = 0;
-  std::function<void()> steps = [&] {
+  const auto take = [&](bool early) {
     if (frame >= frames.size()) return;
     for (const Step& step : frames[frame]) {
+      if ((step.kind == Step::kSetEarly) != early) continue;
       if (step.kind == Step::kHold) {
         bus.Hold(step.receiver, step.dataTag, Datum::Real(step.value));
         continue;
@@ -132,6 +145,10 @@ void LogOfFrames(const PublishedCase& row, bool recordMessages,
       WriteRealValue(message, step.value);
       bus.Deliver(message, step.sender);
     }
+  };
+  run.BeforeTimeSlices([&] { take(true); });
+  std::function<void()> steps = [&] {
+    take(false);
     ++frame;
   };
   sliceSteps = &steps;

@@ -221,6 +221,7 @@ void AircraftRun::RunFrame(const std::vector<Action>& inputs) {
   for (const Action& input : inputs) input();
   for (auto& hostStep : beforeTimeSlices_) hostStep();
   const size_t firstSet = host_.Bus().DatumsSet().size();
+  host_.Bus().StartListing();
   // Whatever changes objects_ empties slices_.
   if (slices_.size() != objects_.size()) FindSlices();
   for (const ObjectSlice& slice : slices_) {

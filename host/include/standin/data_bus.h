@@ -188,6 +188,13 @@ class DataBus {
   void Compared(const DatumPlace& place) {
     places_[place.index].changed = false;
   }
+  // The run's log reads the "setd"s listed from here on (a frame's time
+  // slices, not the inputs before them): each datum is listed again when
+  // it is set after this, with its first "setd" after this.
+  void StartListing() {
+    ++frame_;
+    setsInFrame_ = 0;
+  }
 
   void ClearMessages() {
     messages_.clear();
@@ -320,7 +327,8 @@ class DataBus {
   std::vector<RecordedMessage> messages_;
   bool recordingMessages_ = true;
   std::vector<DatumSet> datumsSet_;
-  // ClearMessages ends a frame of the bus's; "setd"s so far in this one.
+  // ClearMessages and StartListing end a frame of the bus's; "setd"s so
+  // far in this one.
   uint64_t frame_ = 1;
   uint32_t setsInFrame_ = 0;
   // The datums set past the record's and the list's bound, each there once.
