@@ -279,6 +279,98 @@ class ThePage(PanelCase, unittest.TestCase):
         self.assertIn(n, middle)
         self.assertAlmostEqual(float(line.get_attribute("data-at")), float(at) + n // 100 * 0.05)
 
+    def test_a_scene_of_thousands_keeps_only_a_window_of_rows_in_the_document(self):
+        # 3,000 parts on C, the nth starting its movement n // 300 steps after
+        # the press and stepping once a frame, so that a part's keyframe plus
+        # n // 300 is the same for every part (and the parts come in the
+        # list's order); and 1,500 puffs a cycle.
+        parts = 3000
+        definition = copy_aircraft(AIRCRAFT_FOLDER, os.path.join(self.folder, "live"))
+        with open(os.path.join(os.path.dirname(definition), "modules", "pc", "KeyMoves.txt"), "w") as out:
+            out.write(f"<numP> {parts}\n<Part>\n" + "".join(
+                f'"KX9 Kestrel" 67 part{n:04d} "0,{n // 300}" "0.01,0,0" "0,0,0" NULL\n'
+                for n in range(parts)))
+        with open(definition) as text:
+            kept = text.read()
+        with open(definition, "w") as out:
+            out.write(re.sub(r"<num_> 3\n  <arry> .*\n", "<num_> 1500\n  <arry>" + ' "puff"' * 1500 + "\n",
+                             kept))
+        self.serve("--paused", "--no-events")
+        self.open()
+        self.give("<keyp> 67")
+        self.give("<engn> 1 4")
+        self.step_to(0.65)
+        rows = lambda table: self.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map((tr) => "
+            "[...tr.cells].map((td) => [td.textContent, td.dataset.part]))", f"#{table} tr:not(.spacer)")
+
+        def parts_shown():
+            """The parts' rows in the document: each its own part's
+            keyframe, in the list's order."""
+            shown = rows("parts")
+            self.assertLess(len(shown), 500)
+            names = [name for (name, _), _ in shown]
+            numbers = [int(name[4:]) for name in names]
+            self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))))
+            for (name, _), (keyframe, cell_part) in shown:
+                self.assertEqual(cell_part, name)
+            return numbers, {int(keyframe) + n // 300 for n, (_, (keyframe, _)) in zip(numbers, shown)}
+
+        numbers, moved = parts_shown()
+        self.assertEqual(numbers[0], 0)
+        self.assertEqual(len(moved), 1, moved)
+        self.assertGreater(min(moved), 9)
+        view = self.into_view(self.find("#partsView")[0])
+        middle_of = ("const r = arguments[0].getBoundingClientRect();"
+                     "return document.elementFromPoint(r.left + 20, r.top + r.height / 2).textContent;")
+        # Scrolled half way, to the end, back to the start: the rows there,
+        # the one in the middle of the view where its place in the list puts it.
+        for scrolled, near in (("box.scrollHeight / 2", parts // 2), ("box.scrollHeight", parts - 1), ("0", 0)):
+            with self.subTest(scrolled=scrolled):
+                self.driver.execute_script(f"const box = arguments[0]; box.scrollTop = {scrolled}", view)
+                self.wait("the rows there", lambda: f"part{near:04d}" in [name for (name, _), _ in rows("parts")])
+                numbers, keyframes = parts_shown()
+                self.assertEqual(keyframes, moved)
+                seen = int(self.driver.execute_script(middle_of, view)[4:])
+                self.assertIn(seen, numbers)
+                self.assertLess(abs(seen - near), 20)
+        # Halfway down, the rows in view follow the session's frames.
+        self.driver.execute_script("arguments[0].scrollTop = arguments[0].scrollHeight / 2", view)
+        self.wait("the middle", lambda: "part1500" in [name for (name, _), _ in rows("parts")])
+        self.step_to(0.75)
+        self.wait("the keyframes two frames on", lambda: parts_shown()[1] == {min(moved) + 2})
+        # The world objects in the order of their ids, the last ones at the end.
+        world = self.into_view(self.find("#worldView")[0])
+        ids = lambda: [int(id_model.split()[0]) for (id_model, _), *_ in rows("world")]
+        first = ids()
+        self.assertGreater(len(first), 50)
+        self.assertLess(len(first), 500)
+        self.assertEqual(first, sorted(first))
+        self.driver.execute_script("arguments[0].scrollTop = arguments[0].scrollHeight", world)
+        self.wait("the last objects", lambda: ids() and ids()[0] > first[-1])
+        last = ids()
+        self.assertLess(len(last), 500)
+        self.assertEqual(last, sorted(last))
+        self.assertEqual(self.driver.execute_script(
+            "const r = arguments[0].getBoundingClientRect();"
+            "return document.elementFromPoint(r.left + 20, r.bottom - 8).textContent.split(' ')[0]", world),
+            str(last[-1]))
+        # A frame's line of 3,000 keyframes shows its start and how much
+        # more there is; a click on that opens it whole, and rewinds nothing.
+        cut = self.find("#timeline [data-source='keyanim'] .more")
+        self.assertTrue(cut)
+        line = cut[-1].find_element(By.XPATH, "..")
+        start, more = re.fullmatch(r"( *0\.\d\d s +keyanim +keyframes part.{1950,}) \u2026 ([\d,]+) more characters\n",
+                                   line.get_attribute("textContent"), re.S).groups()
+        self.driver.execute_script("arguments[0].click()", cut[-1])
+        whole = line.get_attribute("textContent")
+        self.assertEqual(len(whole), len(start) + int(more.replace(",", "")) + 1)
+        self.assertTrue(whole.startswith(start))
+        self.assertRegex(whole, r"part\d{4} \d+\n$")
+        self.assertFalse(line.find_elements(By.CSS_SELECTOR, ".more"))
+        time.sleep(0.5)
+        self.assertEqual(self.time(), 0.75)
+
     def test_a_lost_session_is_shown_and_found_again(self):
         token_file = os.path.join(self.folder, "panel.token")
         first = self.serve("--no-events", "--token-file", token_file)

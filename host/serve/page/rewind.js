@@ -24,6 +24,7 @@ $("rewind").addEventListener("change", (e) => {
   rewindTo(e.target.value);
 });
 $("timeline").addEventListener("click", (e) => {
-  const line = e.target.closest("[data-at]");
+  // (A click on a cut line's "more" opens it instead.)
+  const line = !e.target.closest(".more") && e.target.closest("[data-at]");
   if (line && page.live) rewindTo(line.dataset.at);
 });

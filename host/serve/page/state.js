@@ -5,10 +5,7 @@ import { showControls } from "./controls.js";
 import { forgetHistory, showDatums, takeStatePoints } from "./charts.js";
 import { countProblems, forgetProblems } from "./problems.js";
 import { showRewind } from "./rewind.js";
-
-// Keyed by names an aircraft chooses, so a Map: a part called "__proto__"
-// or "constructor" is a part like any other.
-const partRows = new Map();   // part: {tr, cell}
+import { RowWindow } from "./rows.js";
 
 // A new load of the aircraft: what the page kept of the old one goes.
 export function newLoad(number) {
@@ -29,17 +26,34 @@ const keyOf = {
   world: (o) => String(o.id),
   datums: (d) => d.receiver + "/" + d.datum,
 };
+// Keyed by names an aircraft chooses, so Maps: a part called "__proto__"
+// or "constructor" is a part like any other.
 const lists = { parts: new Map(), world: new Map(), datums: new Map() };
+// The scene's tables, however many rows: a part's keyframe cell carries
+// its name; the world objects go in the order of their ids.
+const tables = {
+  parts: new RowWindow($("partsView"), $("parts"), 2, {
+    make: (cells, p) => { cells[1].dataset.part = p.part; },
+    texts: (p) => [p.part, String(p.keyframe)],
+  }),
+  world: new RowWindow($("worldView"), $("world"), 3, {
+    make: () => {},
+    texts: (o) => [o.id + " " + o.model, o.owner, o.position.map((v) => v.toFixed(2)).join(", ")],
+    order: (o) => o.id,
+  }),
+};
+tables.parts.all(lists.parts);
+tables.world.all(lists.world);
 let due = null;        // the state to show next, null when shown
-let changed = null;    // the keys changed per list since shown; null: all
 let timer = 0;
 
 export function applyState(s) {
   for (const [name, map] of Object.entries(lists)) {
     map.clear();
     for (const item of s[name] || []) map.set(keyOf[name](item), item);
+    // The scene's lists live in their Maps and tables alone.
+    if (tables[name]) { tables[name].all(map); delete s[name]; }
   }
-  changed = null;
   take(s);
   due = s;
   page.last = s;
@@ -53,17 +67,20 @@ export function applyDelta(d) {
   for (const [name, change] of Object.entries(d.changed || {})) {
     const map = lists[name];
     if (!map) continue;
-    const keys = changed ? (changed[name] = changed[name] || new Set()) : null;
+    const table = tables[name];
     for (const item of change.set) {
       const key = keyOf[name](item);
+      const isNew = !map.has(key);
       map.set(key, item);
-      if (keys) keys.add(key);
+      if (table) table.changed(key, isNew);
     }
     for (const gone of change.gone) {
       map.delete(String(gone));
-      if (keys) keys.add(String(gone));
+      if (table) table.changed(String(gone), false);
     }
-    s[name] = Array.from(map.values());
+    // The scene's lists live in their Maps alone: an array of 25,000 parts
+    // copied for every delta would cost what exists, not what changed.
+    if (!table) s[name] = Array.from(map.values());
   }
   take(s);
   due = s;
@@ -84,13 +101,11 @@ function schedule() {
 function show() {
   const s = due;
   if (!s) return;
-  const keys = changed;
   due = null;
-  changed = {};
-  render(s, keys);
+  render(s);
 }
 
-function render(s, keys) {
+function render(s) {
   page.now = s.seconds;
   const clock = $("clock");
   clock.dataset.time = s.time;
@@ -109,68 +124,9 @@ function render(s, keys) {
   countProblems(s.errors, s.warnings);
   showGauges(s);
   showDatums(s);
-  const parts = $("parts");
-  const partKeys = keys ? keys.parts || [] : lists.parts.keys();
-  if (!keys) {
-    for (const [key, row] of partRows) if (!lists.parts.has(key)) { row.tr.remove(); partRows.delete(key); }
-  }
-  for (const key of partKeys) {
-    const p = lists.parts.get(key);
-    let row = partRows.get(key);
-    if (!p) {
-      if (row) { row.tr.remove(); partRows.delete(key); }
-      continue;
-    }
-    if (!row) {
-      const tr = document.createElement("tr");
-      const name = document.createElement("td");
-      name.textContent = p.part;
-      const cell = document.createElement("td");
-      cell.dataset.part = p.part;
-      tr.append(name, cell);
-      parts.append(tr);
-      row = { tr, cell, text: "" };
-      partRows.set(key, row);
-    }
-    const text = String(p.keyframe);
-    if (row.text !== text) row.cell.textContent = row.text = text;
-  }
+  tables.parts.draw();
   $("sounds").textContent = s.sounds.length
     ? s.sounds.map((x) => "\u201c" + x.sound + "\u201d (" + x.player + ")").join(", ") : "none";
-  showWorld(keys ? keys.world || [] : null);
+  tables.world.draw();
   showControls(s);
-}
-
-// The world objects' table, in the order of their ids, row by row.
-const worldRows = new Map();  // id: {tr, cells, id}
-function showWorld(keys) {
-  const world = $("world");
-  if (!keys) {
-    for (const [key, row] of worldRows) if (!lists.world.has(key)) { row.tr.remove(); worldRows.delete(key); }
-    keys = lists.world.keys();
-  }
-  for (const key of keys) {
-    const o = lists.world.get(key);
-    let row = worldRows.get(key);
-    if (!o) {
-      if (row) { row.tr.remove(); worldRows.delete(key); }
-      continue;
-    }
-    if (!row) {
-      const tr = document.createElement("tr");
-      const cells = [0, 1, 2].map(() => tr.appendChild(document.createElement("td")));
-      row = { tr, cells, id: o.id, texts: ["", "", ""] };
-      // Ids only grow, so a new object goes last but for a table shown anew.
-      let before = null;
-      const last = world.lastElementChild;
-      if (last && last.worldId > o.id) {
-        for (const other of world.children) if (other.worldId > o.id) { before = other; break; }
-      }
-      tr.worldId = o.id;
-      world.insertBefore(tr, before);
-      worldRows.set(key, row);
-    }
-    const texts = [o.id + " " + o.model, o.owner, o.position.map((v) => v.toFixed(2)).join(", ")];
-    texts.forEach((text, n) => { if (row.texts[n] !== text) row.cells[n].textContent = row.texts[n] = text; });
-  }
 }

@@ -8,8 +8,13 @@ import { newLoad } from "./state.js";
 const kLineHeight = 16;   // px, as the style sets it
 const kAround = 250;      // lines kept in the document above and below the view
 const kKept = 20000;      // lines the page keeps, the oldest going first
+const kKeptText = 64e6;   // and the characters they hold at most
+// A frame that moves thousands of parts prints one line of them all: laid
+// out whole, each such line would cost the page far more than a frame.
+const kLongest = 2000;    // characters a line shows until it is opened
 
-let lines = [];           // every line kept: {text, kind, at, source, of, span}
+let lines = [];           // every line kept: {text, kind, at, source, of, span, whole}
+let kept = 0;             // the characters of the lines kept
 let shown = [];           // those the filter shows
 let from = 0, to = 0;     // shown[from, to) are in the document
 let following = true;     // the view keeps to the last line
@@ -25,6 +30,7 @@ function spacer() {
 
 export function clearTimeline() {
   lines = [];
+  kept = 0;
   shown = [];
   from = to = 0;
   $("timeline").replaceChildren(above, below);
@@ -36,12 +42,18 @@ export function addLine(l) {
   if ((l.kind === "error" || l.kind === "warning") && l.restarts !== undefined) noteProblem(l);
   const at = /^\s*(\d+(?:\.\d+)?) s /.exec(l.text);
   const line = { text: l.text, kind: l.kind, at: at ? at[1] : undefined,
-                 source: l.source, of: l.of, span: null };
+                 source: l.source, of: l.of, span: null, whole: l.text.length <= kLongest };
   if (l.source !== undefined) knowSource(l.source);
   lines.push(line);
+  kept += line.text.length;
   if (shows(line)) shown.push(line);
-  if (lines.length > kKept + 1000) {
-    lines = lines.slice(-kKept);
+  if (lines.length > kKept + 1000 || kept > kKeptText) {
+    // Down to the number kept, and to nine tenths of the text kept: a drop
+    // costs a pass over the lines, so not one per line.
+    let drop = Math.max(0, lines.length - kKept);
+    for (let i = 0; i < drop; ++i) kept -= lines[i].text.length;
+    while (kept > kKeptText * 0.9 && drop < lines.length - 1) kept -= lines[drop++].text.length;
+    lines = lines.slice(drop);
     refilter();
   }
   schedule();
@@ -51,7 +63,15 @@ function spanOf(line) {
   if (line.span) return line.span;
   const span = document.createElement("span");
   span.className = line.kind;
-  span.textContent = line.text + "\n";
+  if (line.whole) {
+    span.textContent = line.text + "\n";
+  } else {
+    const more = document.createElement("span");
+    more.className = "more";
+    more.title = "Click to show the whole line";
+    more.textContent = " \u2026 " + (line.text.length - kLongest).toLocaleString("en") + " more characters";
+    span.append(line.text.slice(0, kLongest), more, "\n");
+  }
   if (line.at !== undefined) {
     span.dataset.at = line.at;
     span.title = "Click to rewind to " + line.at + " s";
@@ -130,4 +150,13 @@ function knowSource(source) {
   $("lineSource").append(option);
 }
 $("lineSource").addEventListener("change", filter);
+// A line shown cut opens whole on a click on what says so.
+$("timeline").addEventListener("click", (e) => {
+  const more = e.target.closest(".more");
+  const span = more && more.parentElement;
+  const line = span && shown.slice(from, to).find((l) => l.span === span);
+  if (!line) return;
+  line.whole = true;
+  span.textContent = line.text + "\n";
+});
 $("lineKind").addEventListener("change", filter);
