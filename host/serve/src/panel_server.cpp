@@ -75,10 +75,13 @@ constexpr auto kWriteTime = std::chrono::seconds(5);
 // minutes of the stream before a stalled reader's write is pending at all.
 constexpr int kWatcherSendBuffer = 16384;
 // While a watcher is sent what it gets on joining (the state and the lines
-// kept: megabytes with thousands of parts), the buffer is this large, so
-// that it leaves in a few large writes rather than hundreds of small ones.
-// It is small again once that has left: a write after it waits for what
-// the reader has not taken yet, so a stalled reader is still found within
+// kept: megabytes with thousands of parts), or any text larger than the
+// small buffer (a frame that moved thousands of parts), the buffer is this
+// large, so that it leaves in a few large writes rather than hundreds of
+// small ones, each waiting for the reader's delayed acknowledgement of the
+// one before (on loopback a segment is larger than the small buffer). It
+// is small again once that has left: a write after it waits for what the
+// reader has not taken yet, so a stalled reader is still found within
 // kWriteTime, and one that reads slowly is sent changes merged rather than
 // a backlog held in the buffers.
 constexpr int kJoinSendBuffer = 1 << 20;
@@ -815,6 +818,11 @@ void PanelServer::Sockets::Connection::Watch(const Request& request) {
   }
   streamWriter_.emplace(*streamHead_);
   SetSendBuffer(true);
+  // Each event leaves as it is written, not held back while the one before
+  // waits for the reader's delayed acknowledgement: a click's small change
+  // right after a large one.
+  beast::error_code ignored;
+  socket_.set_option(tcp::no_delay(true), ignored);
   writing_ = true;
   Deadline(kWriteTime);
   http::async_write_header(
@@ -843,6 +851,9 @@ void PanelServer::Sockets::Connection::SendEvents(
   buffers_.clear();
   size_t size = 0;
   for (const EventStream::Text& piece : sending_) size += piece->size();
+  if (size > static_cast<size_t>(kWatcherSendBuffer) && !joining_) {
+    SetSendBuffer(true);
+  }
   if (chunked_) {
     chunkHead_ = Hex(size) + "\r\n";
     buffers_.push_back(asio::buffer(chunkHead_));
@@ -884,7 +895,7 @@ void PanelServer::Sockets::Connection::SetSendBuffer(bool joining) {
 void PanelServer::Sockets::Connection::Written(beast::error_code failure) {
   writing_ = false;
   // The head is written first; the events after it are what a watcher
-  // gets on joining.
+  // gets on joining, or a large text.
   const bool joined = joining_ && !sending_.empty();
   unsent_.reset();
   buffers_.clear();
