@@ -97,12 +97,6 @@ struct RecordedMessage {
   const DatumPlace* stored = nullptr;
 
   DataMessage Message() const;
-  // Its "getd" or "setd", without copying the rest.
-  Tag Id() const {
-    Tag id;
-    std::memcpy(&id, bytes.data() + offsetof(DataMessage, id), sizeof id);
-    return id;
-  }
 };
 
 class DataBus {
